@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/clock.h"
 #include "core/units.h"
 #include "engine/geometry.h"
 #include "engine/motion/ground_tuning.h"
@@ -189,4 +190,73 @@ double gf_brakingCapKt(const LiveAircraft& ac, const LatLon& here)
     // late, a slower pace that shows only as the leg begins) is braked for
     // at that rate, not hit.
     return std::max({cap, kLeastKt, v - lf_brakeKtPerS(ac) / kTicksPerSecond});
+}
+
+bool gf_brakeToStandstill(LiveAircraft& ac)
+{
+    SampleStream& st = ac.stream.samples;
+    if (!ac.phases.groundMode || ac.phases.phase != FlightPhase::taxi || ac.ground.pushingInTaxi || st.empty() ||
+        st.front().stationary || st.front().airborne)
+        return false;
+    const double v = ac.ground.groundStepKt;
+    if (!(v > ground_tuning::kStandingKt) || !std::isfinite(v))
+        return false;
+    TrafficSample& due = st.front();
+    const bool standsThere =
+        st.size() == 1 || st[1].stationary || gf_distanceM(lf_at(due), lf_at(st[1])) < kSamePlaceM;
+    if (!standsThere)
+        return false;
+    const LatLon here{ac.motion.lat, ac.motion.lon};
+    const double vMs = v * kKnotsToMetresPerSecond;
+    const double a = lf_brakeKtPerS(ac) * kKnotsToMetresPerSecond;
+    const double brakingM = vMs * vMs / (2.0 * a);
+    // Toward the report while it lies ahead; otherwise (it is passed, or
+    // beside the nose) straight on along the nose.
+    const double toReportM = gf_distanceM(here, lf_at(due));
+    const double toReport = gf_initialBearing(here, lf_at(due));
+    const bool ahead = toReportM > kSamePlaceM / 2.0 &&
+                       std::fabs(gf_wrapAngle(toReport - ac.motion.heading)) <= ground_tuning::kSlideDeg * kDegToRad;
+    const double way = ahead ? toReport : ac.motion.heading;
+    const double metres = std::max(ahead ? toReportM : 0.0, brakingM);
+    // Eased from its speed to a stop, the way takes twice what it would at
+    // that speed.
+    const auto ticks = static_cast<int32_t>(std::max(std::ceil(2.0 * metres / vMs * kTicksPerSecond), 1.0));
+    const LatLon end = gf_destinationPoint(here, {way, metres * kFeetPerMetre});
+    // A report repeated where it stops is its standstill there, not a way
+    // back to it from where the braking ends.
+    if (st.size() >= 2 && !st[1].stationary)
+        st[1].stationary = 1;
+    const int32_t now = engineClock.load();
+    const int32_t wait = std::max(now + ticks - due.playTime, 0);
+    for (size_t i = 1; i < st.size(); ++i)
+        st[i].playTime += wait;
+    due.lat = end.latitude;
+    due.lon = end.longitude;
+    due.speedKt = 0.0;
+    due.tasKt = 0.0;
+    due.playTime = now + ticks;
+    // The leg: eased out from its speed over its ticks, straight.
+    lf_clearGroundPath(ac.ground);
+    ac.ground.sharpTurn = 0;
+    ac.ground.turningInPlace = 0;
+    ac.ground.turnRoundSide = 0;
+    ac.flight.ramp = {};
+    ac.flight.arc = {};
+    ac.leg.legOverride = 0;
+    ac.leg.endHeading.reset();
+    ac.leg.targetTrack = way;
+    ac.leg.headingCorrectionPending = 0;
+    ac.leg.speedMode = LegSpeedMode::slowToStop;
+    ac.leg.stepLat = (end.latitude - here.latitude) / ticks;
+    ac.leg.stepLon = gf_longitudeDelta(end.longitude, here.longitude) / ticks;
+    ac.ground.legFraction = 1.0 / ticks;
+    FlightState& f = ac.flight;
+    f.profile.clear();
+    f.profileIndex = 0;
+    f.profile.reserve(static_cast<size_t>(ticks));
+    for (int32_t i = 0; i < ticks; ++i)
+        f.profile.push_back(gf_ease((i + 1) / static_cast<double>(ticks), 2) - gf_ease(i / static_cast<double>(ticks), 2));
+    f.legOffsetLat = ac.leg.stepLat * ticks;
+    f.legOffsetLon = ac.leg.stepLon * ticks;
+    return true;
 }

@@ -14,6 +14,7 @@
 #include "engine/motion/air_speed_limits.h"
 #include "engine/motion/approach.h"
 #include "engine/motion/flight_motion.h"
+#include "engine/motion/ground_braking.h"
 #include "engine/motion/ground_leg_timing.h"
 #include "engine/motion/ground_moves.h"
 #include "engine/motion/ground_tuning.h"
@@ -453,6 +454,8 @@ void nextPosMain(LiveAircraft& ac)
                 return;
             }
             SampleStream& st = ac.stream.samples;
+            if (gf_brakeToStandstill(ac))
+                return;
             if (st.size() >= 2) {
                 if (!ac.phases.groundMode && st[1].stationary && ac.identity.category != Category::Rotorcraft) {
                     st.erase(st.begin() + 1);
