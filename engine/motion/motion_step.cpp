@@ -712,6 +712,7 @@ void extrapolateSample(LiveAircraft& ac, int32_t budget)
         return;
     TrafficSample s = ac.stream.samples.back();
     const bool parked = ac.phases.phase == FlightPhase::parked;
+    const double wasKt = s.speedKt;
     if (s.stationary || parked) {
         s.speedKt = 0.0;
         s.tasKt = 0.0;
@@ -751,7 +752,13 @@ void extrapolateSample(LiveAircraft& ac, int32_t budget)
     if (s.speedKt > 0.0) {
         if (ac.phases.phase == FlightPhase::takeoff && ac.leg.extrapolating)
             s.speedKt = std::min(s.speedKt * 1.015, 210.0);
-        const double ft = s.speedKt * 3.0 * kFeetPerNm / kSecondsPerHour;
+        // A roll slowing or gathering speed over the three seconds covers
+        // them at its mean speed: at the new speed all the way, its ramp
+        // would have to step down to it. A helicopter set down does not roll.
+        const bool roll = ac.phases.groundMode && ac.identity.category != Category::Rotorcraft &&
+                          (ac.phases.phase == FlightPhase::landing_roll || ac.phases.phase == FlightPhase::takeoff_roll);
+        const double meanKt = roll && std::isfinite(wasKt) && wasKt > 0.0 ? (wasKt + s.speedKt) / 2.0 : s.speedKt;
+        const double ft = meanKt * 3.0 * kFeetPerNm / kSecondsPerHour;
         const LatLon to = gf_destinationPoint({s.lat, s.lon}, {ac.motion.heading, ft});
         s.lat = to.latitude;
         s.lon = to.longitude;

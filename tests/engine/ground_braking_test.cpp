@@ -14,6 +14,7 @@
 #include "runways/runway_table.h"
 #include "standins/track_generator.h"
 #include "tests/engine/runway_traffic_fixture.h"
+#include "tests/support/report_files.h"
 
 namespace {
 
@@ -23,6 +24,21 @@ using Written = kvr::test::TraceWrite;
 using kvr::test::movedMetres;
 
 constexpr double kMps = 1852.0 / 3600.0; // metres per second in a knot
+
+// Its speed by position, every half second, falls no faster than a taxi
+// brakes (about 5 kt/s: no more than 8 kt over a second).
+void expectBrakesNoHarderThanATaxi(const std::vector<Written>& w)
+{
+    std::vector<std::pair<double, LatLon>> half; // the last write of each half second
+    for (const Written& x : w)
+        if (half.empty() || std::floor(x.t * 2.0) > std::floor(half.back().first * 2.0))
+            half.emplace_back(x.t, x.at);
+    const auto kt = [&](size_t j) {
+        return gf_distanceNm(half[j - 1].second, half[j].second) * 3600.0 / (half[j].first - half[j - 1].first);
+    };
+    for (size_t i = 3; i < half.size(); ++i)
+        EXPECT_LE(kt(i - 2) - kt(i), 8.0) << "at " << half[i].first << " s";
+}
 
 struct FrozenTaxi {
     const Airport* airport;
@@ -193,23 +209,158 @@ TEST_P(TaxiPaceBrakingTest, BrakesIntoTheSlowerPaceAhead)
             ADD_FAILURE() << "object " << id << ": " << kvr::standin::gf_findingText(f);
     const std::vector<Written> w = traceWrites();
     ASSERT_FALSE(w.empty());
-    // Its speed by position, every half second, falls no faster than a
-    // taxi brakes (about 5 kt/s).
-    std::vector<std::pair<double, LatLon>> half; // the last write of each half second
-    for (const Written& x : w)
-        if (half.empty() || std::floor(x.t * 2.0) > std::floor(half.back().first * 2.0))
-            half.emplace_back(x.t, x.at);
-    for (size_t i = 3; i < half.size(); ++i) {
-        const auto kt = [&](size_t j) {
-            return gf_distanceNm(half[j - 1].second, half[j].second) * 3600.0 / (half[j].first - half[j - 1].first);
-        };
-        EXPECT_LE(kt(i - 2) - kt(i), 8.0) << "at " << half[i].first << " s";
-    }
+    expectBrakesNoHarderThanATaxi(w);
     // It taxied on after its reports to their end.
     EXPECT_TRUE(w.back().onGround);
     EXPECT_LT(gf_distanceNm(w.back().at, {reports.back().lat, reports.back().lon}) * 1852.0, 120.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, TaxiPaceBrakingTest, ::testing::ValuesIn(paces()), paceName);
+
+// A taxi at 18-30 kt whose reports end at speed (the last one reads the
+// taxi's speed and nothing follows), or freeze at a place whose repeats come
+// late (the next report, at the same place, 6-10 s after it): when the last
+// report comes due it is still rolling, and the stop is seen only then. It
+// brakes to a stand on or just past that report, not dead where the report's
+// time found it.
+struct LateStop {
+    const Airport* airport;
+    const char* name;
+    double kt;
+    double repeatAfterS; // when the frozen place is reported again; 0: never
+};
+
+std::vector<LateStop> lateStops()
+{
+    const std::pair<const Airport*, const char*> airports[] = {{&kvr::test::kLasVegas, "KLAS"},
+                                                                {&kvr::test::kLosAngeles, "KLAX"},
+                                                                {&kvr::test::kNewYork, "KJFK"},
+                                                                {&kvr::test::kDubai, "OMDB"}};
+    std::vector<LateStop> out;
+    for (size_t i = 0; i < 8; ++i)
+        out.push_back({airports[i % 4].first, airports[i % 4].second, 18.0 + (i * 3 % 8) * 12.0 / 7.0,
+                       i % 2 == 0 ? 0.0 : 6.0 + (i / 2) * 4.0 / 3.0});
+    return out;
+}
+
+std::string lateStopName(const ::testing::TestParamInfo<LateStop>& info)
+{
+    const LateStop& k = info.param;
+    return k.repeatAfterS > 0.0 ? fmt::format("{}_{:.0f}kt_repeated_after_{:.0f}s", k.name, k.kt, k.repeatAfterS)
+                                : fmt::format("{}_{:.0f}kt_last_report", k.name, k.kt);
+}
+
+void PrintTo(const LateStop& k, std::ostream* os)
+{
+    *os << lateStopName({k, 0});
+}
+
+class LateStopBrakingTest : public kvr::test::RunwayTrafficTest, public ::testing::WithParamInterface<LateStop> {
+protected:
+    LateStopBrakingTest() : RunwayTrafficTest("kelo_late_stop_trace.jsonl") {}
+};
+
+TEST_P(LateStopBrakingTest, BrakesToAStandAtAStopSeenLate)
+{
+    const LateStop& k = GetParam();
+    at(*k.airport);
+    const double hdg = 270.0;
+    std::vector<TrackPoint> reports;
+    // 50 s gathering speed from 12 kt to the case's and taxiing at it.
+    double t = 0.0, kt = 12.0;
+    LatLon at = movedMetres(k.airport->reference, 180.0, 3000.0);
+    for (; t <= 50.0; t += 2.0) {
+        reports.push_back(kvr::test::feedReport(t, at, k.airport->fieldFt, kt, hdg, true));
+        kt = std::min(kt + 3.0, k.kt);
+        at = movedMetres(at, hdg, 2.0 * kt * kMps);
+    }
+    const LatLon stop{reports.back().lat, reports.back().lon};
+    if (k.repeatAfterS > 0.0)
+        for (double r = t - 2.0 + k.repeatAfterS; r < t + 40.0; r += 2.0)
+            reports.push_back(kvr::test::feedReport(r, stop, k.airport->fieldFt, 0.0, hdg, true));
+    ASSERT_TRUE(std::none_of(reports.begin(), reports.end(),
+                             [](const TrackPoint& r) { return gf_isBesideAnyRunway({r.lat, r.lon}, 100.0, std::nullopt); }))
+        << "the way crosses a runway";
+    playReports(reports, 0x4C5900 + static_cast<uint32_t>(k.kt * 8 + k.repeatAfterS), "AAL1587");
+    run(4000);
+    const auto motion = traceMotion(runways);
+    EXPECT_TRUE(motion.total.cleanWithSpeeds());
+    for (const auto& [id, found] : motion.findings)
+        for (const kvr::standin::MotionFinding& f : found)
+            ADD_FAILURE() << "object " << id << ": " << kvr::standin::gf_findingText(f);
+    const std::vector<Written> w = traceWrites();
+    ASSERT_FALSE(w.empty());
+    expectBrakesNoHarderThanATaxi(w);
+    // It stands on the ground, on the last report or no further past it than
+    // braking from its speed takes it.
+    const Written& last = w.back();
+    EXPECT_TRUE(last.onGround);
+    EXPECT_LT(last.kts, 1.0);
+    const double brakingM = std::pow(k.kt * kMps, 2) / (2.0 * 5.0 * kMps);
+    EXPECT_LT(gf_distanceNm(last.at, stop) * 1852.0, brakingM + 15.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, LateStopBrakingTest, ::testing::ValuesIn(lateStops()), lateStopName);
+
+class RecordedStopTest : public kvr::test::RunwayTrafficTest {
+protected:
+    RecordedStopTest() : RunwayTrafficTest("kelo_recorded_stop_trace.jsonl") {}
+};
+
+TEST_F(RecordedStopTest, ATaxiWhoseReportsFreezeAtSpeedBrakesToAStandThere)
+{
+    // SKW3590 as the App reported it: it lands, taxis at 15-34 kt, and its
+    // position freezes while its reports still read 25 kt. Lagging its
+    // reports, it is still rolling when the frozen report comes due.
+    at(kvr::test::kNewYork);
+    const std::vector<TrackPoint> reports = kvr::test::reportsFromFile("taxi-frozen-at-speed-kjfk.csv");
+    ASSERT_EQ(reports.size(), 42u);
+    playReports(reports, 0xA3590, "SKW3590");
+    run(3000);
+    const auto motion = traceMotion(runways);
+    EXPECT_TRUE(motion.total.clean());
+    // Its speed falls no faster than braking takes it, where its reports slow
+    // from 33 to 15 kt and where it stops. The corner it turns north at after
+    // the runway (its 26-kt report there follows two at 16-17 kt) still shows
+    // a drop: that one is not this case's.
+    const LatLon corner{40.6309, -73.7804};
+    for (const auto& [id, found] : motion.findings)
+        for (const kvr::standin::MotionFinding& f : found)
+            if (!kvr::standin::gf_isSpeedFinding(f) || gf_distanceNm({f.lat, f.lon}, corner) * 1852.0 > 60.0)
+                ADD_FAILURE() << "object " << id << ": " << kvr::standin::gf_findingText(f);
+    const LatLon frozen{reports.back().lat, reports.back().lon};
+    const double brakingM = std::pow(25.0 * kMps, 2) / (2.0 * 5.0 * kMps);
+    std::vector<Written> ground = traceWrites();
+    std::erase_if(ground, [](const Written& x) { return !x.onGround; });
+    ASSERT_FALSE(ground.empty());
+    const Written& last = ground.back();
+    EXPECT_LT(last.kts, 1.0);
+    EXPECT_LT(gf_distanceNm(last.at, frozen) * 1852.0, brakingM + 15.0);
+}
+
+TEST_F(RecordedStopTest, ALandingWhoseFinalFreezesAloftRollsOutAsARollBrakes)
+{
+    // JBU1404 as the App reported it: its final freezes at 200 ft over 22L,
+    // so it is flown down and its roll is carried on without reports until
+    // its next one, by the runway's side at 15 kt. The roll slows from its
+    // touch-down speed no faster than a roll brakes: no step down as each
+    // carried-on stretch begins.
+    at(kvr::test::kNewYork);
+    const std::vector<TrackPoint> reports = kvr::test::reportsFromFile("landing-frozen-final-kjfk.csv");
+    ASSERT_EQ(reports.size(), 40u);
+    playReports(reports, 0xB1404, "JBU1404");
+    run(3000);
+    const auto motion = traceMotion(runways);
+    EXPECT_TRUE(motion.total.cleanWithSpeeds());
+    for (const auto& [id, found] : motion.findings)
+        for (const kvr::standin::MotionFinding& f : found)
+            ADD_FAILURE() << "object " << id << ": " << kvr::standin::gf_findingText(f);
+    const std::vector<Written> w = traceWrites();
+    const auto down = std::adjacent_find(w.begin(), w.end(), [](const Written& a, const Written& b) {
+        return !a.onGround && b.onGround;
+    });
+    ASSERT_NE(down, w.end());
+    EXPECT_GT(std::next(down)->kts, 100.0); // it touched down at landing speed, not at a taxi's
+}
 
 } // namespace
