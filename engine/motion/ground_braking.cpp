@@ -22,6 +22,9 @@ constexpr double kSamePlaceM = 1.0;
 // The slowest the cap falls to short of a stop: it ends the leg, not crawls
 // toward its end for ever (kt).
 constexpr double kLeastKt = 1.0;
+// Braked to a stop before a report it drives off toward, it stops at least
+// this far short of it (m).
+constexpr double kDriveOffRoomM = 5.0;
 // No more reports than these are looked at ahead.
 constexpr size_t kLookAhead = 12;
 
@@ -202,9 +205,13 @@ bool gf_brakeToStandstill(LiveAircraft& ac)
     if (!(v > ground_tuning::kStandingKt) || !std::isfinite(v))
         return false;
     TrafficSample& due = st.front();
-    const bool standsThere =
-        st.size() == 1 || st[1].stationary || gf_distanceM(lf_at(due), lf_at(st[1])) < kSamePlaceM;
-    if (!standsThere)
+    const bool repeatedThere =
+        st.size() >= 2 && (st[1].stationary || gf_distanceM(lf_at(due), lf_at(st[1])) < kSamePlaceM);
+    // Otherwise the next leg starts from rest all the same: the report reads
+    // a standstill, or the leg turns off too sharply to roll onto.
+    const bool drivesOffThere =
+        st.size() >= 2 && !repeatedThere && lf_limitAfterKt(ac, 0, false, std::numeric_limits<double>::infinity()) == 0.0;
+    if (st.size() >= 2 && !repeatedThere && !drivesOffThere)
         return false;
     const LatLon here{ac.motion.lat, ac.motion.lon};
     const double vMs = v * kKnotsToMetresPerSecond;
@@ -222,9 +229,19 @@ bool gf_brakeToStandstill(LiveAircraft& ac)
     // that speed.
     const auto ticks = static_cast<int32_t>(std::max(std::ceil(2.0 * metres / vMs * kTicksPerSecond), 1.0));
     const LatLon end = gf_destinationPoint(here, {way, metres * kFeetPerMetre});
+    // Driven off from there, it stops clear of the next report; straight
+    // on toward it, short of it: braked past it, it would have to come back.
+    // Round a corner it turns toward it where it stops.
+    if (drivesOffThere) {
+        const LatLon next = lf_at(st[1]);
+        const bool straightOn =
+            std::fabs(gf_wrapAngle(gf_initialBearing(lf_at(due), next) - way)) <= ground_tuning::kSlideDeg * kDegToRad;
+        if (straightOn ? !(gf_distanceM(here, next) > metres + kDriveOffRoomM) : !(gf_distanceM(end, next) > kDriveOffRoomM))
+            return false;
+    }
     // A report repeated where it stops is its standstill there, not a way
     // back to it from where the braking ends.
-    if (st.size() >= 2 && !st[1].stationary)
+    if (repeatedThere && !st[1].stationary)
         st[1].stationary = 1;
     const int32_t now = engineClock.load();
     const int32_t wait = std::max(now + ticks - due.playTime, 0);

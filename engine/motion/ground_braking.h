@@ -16,9 +16,11 @@ double gf_brakeKtPerTick(const LiveAircraft& aircraft);
 // nothing ahead limits it.
 double gf_brakingCapKt(const LiveAircraft& aircraft, const LatLon& here);
 // A taxi whose next report came due while it still rolls, with nothing
-// beyond it but a standstill (its reports froze there or ran out): rather
-// than stand where the report's time found it, it brakes to a stop on that
-// report, or where braking from its speed takes it when the report lies
-// nearer. The leg is planned here, the samples after it wait, and true is
-// returned; false leaves the leg to be planned as any other.
+// beyond it but a standstill (its reports froze there or ran out) or a next
+// leg that starts from rest (the report reads a standstill, or the leg turns
+// off too sharply to roll onto): rather than stand where the report's time
+// found it, it brakes to a stop on that report, or where braking from its
+// speed takes it when the report lies nearer (clear of the report it then
+// drives off toward). The leg is planned here, the samples after it wait,
+// and true is returned; false leaves the leg to be planned as any other.
 bool gf_brakeToStandstill(LiveAircraft& aircraft);

@@ -363,4 +363,27 @@ TEST_F(RecordedStopTest, ALandingWhoseFinalFreezesAloftRollsOutAsARollBrakes)
     EXPECT_GT(std::next(down)->kts, 100.0); // it touched down at landing speed, not at a taxi's
 }
 
+TEST_F(RecordedStopTest, ATaxiWhoseReportsFreezeAndLeapOnSlowsAsItBrakes)
+{
+    // AAL1587 as the App reported it: its position freezes for up to a
+    // minute while its speed reads 24-32 kt, then leaps on. Reaching a report
+    // that reads a standstill while it still rolls, it brakes to a stop and
+    // drives off from there, never dropping from taxi speed to a standstill
+    // within a second. (A corner whose report comes too late to be rolled
+    // round is still stopped at from about 11 kt: within that rule.)
+    at(kvr::test::kNewYork);
+    const std::vector<TrackPoint> reports = kvr::test::reportsFromFile("taxi-frozen-leaps-kjfk.csv");
+    ASSERT_EQ(reports.size(), 41u);
+    playReports(reports, 0xA1587, "AAL1587");
+    run(3000);
+    const auto motion = traceMotion(runways);
+    EXPECT_TRUE(motion.total.cleanWithSpeeds());
+    for (const auto& [id, found] : motion.findings)
+        for (const kvr::standin::MotionFinding& f : found)
+            ADD_FAILURE() << "object " << id << ": " << kvr::standin::gf_findingText(f);
+    const std::vector<Written> w = traceWrites();
+    ASSERT_FALSE(w.empty());
+    EXPECT_LT(gf_distanceNm(w.back().at, {reports.back().lat, reports.back().lon}) * 1852.0, 30.0);
+}
+
 } // namespace
