@@ -712,6 +712,12 @@ void extrapolateSample(LiveAircraft& ac, int32_t budget)
         return;
     TrafficSample s = ac.stream.samples.back();
     const bool parked = ac.phases.phase == FlightPhase::parked;
+    // A landing roll faster than its last report reads (it touched down
+    // faster than its reports rolled) slows from the speed it rolls at: from
+    // the report's, its way on would ask it to brake harder than it can.
+    if (ac.phases.groundMode && ac.phases.phase == FlightPhase::landing_roll && !s.stationary &&
+        ac.identity.category != Category::Rotorcraft && std::isfinite(ac.motion.tasKt) && ac.motion.tasKt > s.speedKt)
+        s.speedKt = ac.motion.tasKt;
     const double wasKt = s.speedKt;
     if (s.stationary || parked) {
         s.speedKt = 0.0;

@@ -338,17 +338,41 @@ TEST_F(RecordedStopTest, ATaxiWhoseReportsFreezeAtSpeedBrakesToAStandThere)
     EXPECT_LT(gf_distanceNm(last.at, frozen) * 1852.0, brakingM + 15.0);
 }
 
-TEST_F(RecordedStopTest, ALandingWhoseFinalFreezesAloftRollsOutAsARollBrakes)
+// Landings as the App reported them whose finals freeze low over the runway,
+// so that each is flown down and its roll carried on without reports until
+// the next one, on the ground well on. The roll slows from its touch-down
+// speed no faster than a roll brakes: no step down as it touches down or as
+// each carried-on stretch begins.
+struct RecordedLanding {
+    const char* file;
+    const Airport* airport;
+    size_t reports;
+    uint32_t hexid;
+    const char* callsign;
+};
+
+std::string recordedLandingName(const ::testing::TestParamInfo<RecordedLanding>& info)
 {
-    // JBU1404 as the App reported it: its final freezes at 200 ft over 22L,
-    // so it is flown down and its roll is carried on without reports until
-    // its next one, by the runway's side at 15 kt. The roll slows from its
-    // touch-down speed no faster than a roll brakes: no step down as each
-    // carried-on stretch begins.
-    at(kvr::test::kNewYork);
-    const std::vector<TrackPoint> reports = kvr::test::reportsFromFile("landing-frozen-final-kjfk.csv");
-    ASSERT_EQ(reports.size(), 40u);
-    playReports(reports, 0xB1404, "JBU1404");
+    return info.param.callsign;
+}
+
+void PrintTo(const RecordedLanding& k, std::ostream* os)
+{
+    *os << k.callsign;
+}
+
+class RecordedLandingTest : public kvr::test::RunwayTrafficTest, public ::testing::WithParamInterface<RecordedLanding> {
+protected:
+    RecordedLandingTest() : RunwayTrafficTest("kelo_recorded_landing_trace.jsonl") {}
+};
+
+TEST_P(RecordedLandingTest, RollsOutAsARollBrakes)
+{
+    const RecordedLanding& k = GetParam();
+    at(*k.airport);
+    const std::vector<TrackPoint> reports = kvr::test::reportsFromFile(k.file);
+    ASSERT_EQ(reports.size(), k.reports);
+    playReports(reports, k.hexid, k.callsign);
     run(3000);
     const auto motion = traceMotion(runways);
     EXPECT_TRUE(motion.total.cleanWithSpeeds());
@@ -360,8 +384,19 @@ TEST_F(RecordedStopTest, ALandingWhoseFinalFreezesAloftRollsOutAsARollBrakes)
         return !a.onGround && b.onGround;
     });
     ASSERT_NE(down, w.end());
-    EXPECT_GT(std::next(down)->kts, 100.0); // it touched down at landing speed, not at a taxi's
+    // It touched down at landing speed, not at a taxi's: its speed by
+    // position over the half second after.
+    const auto later = std::find_if(down, w.end(), [&](const Written& x) { return x.t >= down->t + 0.5; });
+    ASSERT_NE(later, w.end());
+    EXPECT_GT(gf_distanceNm(down->at, later->at) * 3600.0 / (later->t - down->t), 100.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Recorded, RecordedLandingTest,
+                         ::testing::Values(RecordedLanding{"landing-frozen-final-kjfk.csv", &kvr::test::kNewYork, 40,
+                                                           0xB1404, "JBU1404"},
+                                           RecordedLanding{"landing-frozen-final-omdb.csv", &kvr::test::kDubai, 26,
+                                                           0x896383, "UAE383"}),
+                         recordedLandingName);
 
 TEST_F(RecordedStopTest, ATaxiWhoseReportsFreezeAndLeapOnSlowsAsItBrakes)
 {
