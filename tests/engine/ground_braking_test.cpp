@@ -219,10 +219,11 @@ INSTANTIATE_TEST_SUITE_P(Generated, TaxiPaceBrakingTest, ::testing::ValuesIn(pac
 
 // A taxi at 18-30 kt whose reports end at speed (the last one reads the
 // taxi's speed and nothing follows), or freeze at a place whose repeats come
-// late (the next report, at the same place, 6-10 s after it): when the last
-// report comes due it is still rolling, and the stop is seen only then. It
-// brakes to a stand on or just past that report, not dead where the report's
-// time found it.
+// late (the next report, at the same place, 6-10 s after it). It brakes to a
+// stand on or just past that report, no harder than a taxi brakes: it is not
+// carried on past it at speed, nor stopped dead. (Reports this regular let
+// the stop be braked for in time; the recorded cases below are those where
+// it is seen late.)
 struct LateStop {
     const Airport* airport;
     const char* name;
