@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,16 @@ void expectBrakesNoHarderThanATaxi(const std::vector<Written>& w)
     };
     for (size_t i = 3; i < half.size(); ++i)
         EXPECT_LE(kt(i - 2) - kt(i), 8.0) << "at " << half[i].first << " s";
+}
+
+// Each finding of the trace fails the test, but for those `excused` lets by.
+void failOnFindings(const kvr::standin::MotionReport& motion,
+                    const std::function<bool(const kvr::standin::MotionFinding&)>& excused = nullptr)
+{
+    for (const auto& [id, found] : motion.findings)
+        for (const kvr::standin::MotionFinding& f : found)
+            if (!excused || !excused(f))
+                ADD_FAILURE() << "object " << id << ": " << kvr::standin::gf_findingText(f);
 }
 
 struct FrozenTaxi {
@@ -124,9 +135,7 @@ TEST_P(GroundBrakingTest, BrakesIntoAFrozenReportAndGoesOn)
     run(3000);
     const auto motion = traceMotion(runways);
     EXPECT_TRUE(motion.total.cleanWithSpeeds());
-    for (const auto& [id, found] : motion.findings)
-        for (const kvr::standin::MotionFinding& f : found)
-            ADD_FAILURE() << "object " << id << ": " << kvr::standin::gf_findingText(f);
+    failOnFindings(motion);
     const std::vector<Written> w = traceWrites();
     ASSERT_FALSE(w.empty());
     // It stood while its reports froze, and taxied on after them.
@@ -204,9 +213,7 @@ TEST_P(TaxiPaceBrakingTest, BrakesIntoTheSlowerPaceAhead)
     run(3000);
     const auto motion = traceMotion(runways);
     EXPECT_TRUE(motion.total.cleanWithSpeeds());
-    for (const auto& [id, found] : motion.findings)
-        for (const kvr::standin::MotionFinding& f : found)
-            ADD_FAILURE() << "object " << id << ": " << kvr::standin::gf_findingText(f);
+    failOnFindings(motion);
     const std::vector<Written> w = traceWrites();
     ASSERT_FALSE(w.empty());
     expectBrakesNoHarderThanATaxi(w);
@@ -286,9 +293,7 @@ TEST_P(LateStopBrakingTest, BrakesToAStandAtAStopSeenLate)
     run(4000);
     const auto motion = traceMotion(runways);
     EXPECT_TRUE(motion.total.cleanWithSpeeds());
-    for (const auto& [id, found] : motion.findings)
-        for (const kvr::standin::MotionFinding& f : found)
-            ADD_FAILURE() << "object " << id << ": " << kvr::standin::gf_findingText(f);
+    failOnFindings(motion);
     const std::vector<Written> w = traceWrites();
     ASSERT_FALSE(w.empty());
     expectBrakesNoHarderThanATaxi(w);
@@ -303,9 +308,27 @@ TEST_P(LateStopBrakingTest, BrakesToAStandAtAStopSeenLate)
 
 INSTANTIATE_TEST_SUITE_P(Generated, LateStopBrakingTest, ::testing::ValuesIn(lateStops()), lateStopName);
 
-class RecordedStopTest : public kvr::test::RunwayTrafficTest {
+// Traffic as the App reported it, from a file of the test data, played at
+// an airport; the trace's motion judged on its runways.
+class RecordedTrafficTest : public kvr::test::RunwayTrafficTest {
 protected:
-    RecordedStopTest() : RunwayTrafficTest("kelo_recorded_stop_trace.jsonl") {}
+    using RunwayTrafficTest::RunwayTrafficTest;
+    kvr::standin::MotionReport playRecorded(const Airport& airport, const char* file, size_t count, uint32_t hexid,
+                                            const char* callsign)
+    {
+        at(airport);
+        reports = kvr::test::reportsFromFile(file);
+        EXPECT_EQ(reports.size(), count) << file;
+        playReports(reports, hexid, callsign);
+        run(3000);
+        return traceMotion(runways);
+    }
+    std::vector<TrackPoint> reports;
+};
+
+class RecordedStopTest : public RecordedTrafficTest {
+protected:
+    RecordedStopTest() : RecordedTrafficTest("kelo_recorded_stop_trace.jsonl") {}
 };
 
 TEST_F(RecordedStopTest, ATaxiWhoseReportsFreezeAtSpeedBrakesToAStandThere)
@@ -313,22 +336,16 @@ TEST_F(RecordedStopTest, ATaxiWhoseReportsFreezeAtSpeedBrakesToAStandThere)
     // SKW3590 as the App reported it: it lands, taxis at 15-34 kt, and its
     // position freezes while its reports still read 25 kt. Lagging its
     // reports, it is still rolling when the frozen report comes due.
-    at(kvr::test::kNewYork);
-    const std::vector<TrackPoint> reports = kvr::test::reportsFromFile("taxi-frozen-at-speed-kjfk.csv");
-    ASSERT_EQ(reports.size(), 42u);
-    playReports(reports, 0xA3590, "SKW3590");
-    run(3000);
-    const auto motion = traceMotion(runways);
+    const auto motion = playRecorded(kvr::test::kNewYork, "taxi-frozen-at-speed-kjfk.csv", 42, 0xA3590, "SKW3590");
     EXPECT_TRUE(motion.total.clean());
     // Its speed falls no faster than braking takes it, where its reports slow
     // from 33 to 15 kt and where it stops. The corner it turns north at after
     // the runway (its 26-kt report there follows two at 16-17 kt) still shows
     // a drop: that one is not this case's.
     const LatLon corner{40.6309, -73.7804};
-    for (const auto& [id, found] : motion.findings)
-        for (const kvr::standin::MotionFinding& f : found)
-            if (!kvr::standin::gf_isSpeedFinding(f) || gf_distanceNm({f.lat, f.lon}, corner) * 1852.0 > 60.0)
-                ADD_FAILURE() << "object " << id << ": " << kvr::standin::gf_findingText(f);
+    failOnFindings(motion, [&](const kvr::standin::MotionFinding& f) {
+        return kvr::standin::gf_isSpeedFinding(f) && gf_distanceNm({f.lat, f.lon}, corner) * 1852.0 <= 60.0;
+    });
     const LatLon frozen{reports.back().lat, reports.back().lon};
     const double brakingM = std::pow(25.0 * kMps, 2) / (2.0 * 5.0 * kMps);
     std::vector<Written> ground = traceWrites();
@@ -362,24 +379,17 @@ void PrintTo(const RecordedLanding& k, std::ostream* os)
     *os << k.callsign;
 }
 
-class RecordedLandingTest : public kvr::test::RunwayTrafficTest, public ::testing::WithParamInterface<RecordedLanding> {
+class RecordedLandingTest : public RecordedTrafficTest, public ::testing::WithParamInterface<RecordedLanding> {
 protected:
-    RecordedLandingTest() : RunwayTrafficTest("kelo_recorded_landing_trace.jsonl") {}
+    RecordedLandingTest() : RecordedTrafficTest("kelo_recorded_landing_trace.jsonl") {}
 };
 
 TEST_P(RecordedLandingTest, RollsOutAsARollBrakes)
 {
     const RecordedLanding& k = GetParam();
-    at(*k.airport);
-    const std::vector<TrackPoint> reports = kvr::test::reportsFromFile(k.file);
-    ASSERT_EQ(reports.size(), k.reports);
-    playReports(reports, k.hexid, k.callsign);
-    run(3000);
-    const auto motion = traceMotion(runways);
+    const auto motion = playRecorded(*k.airport, k.file, k.reports, k.hexid, k.callsign);
     EXPECT_TRUE(motion.total.cleanWithSpeeds());
-    for (const auto& [id, found] : motion.findings)
-        for (const kvr::standin::MotionFinding& f : found)
-            ADD_FAILURE() << "object " << id << ": " << kvr::standin::gf_findingText(f);
+    failOnFindings(motion);
     const std::vector<Written> w = traceWrites();
     const auto down = std::adjacent_find(w.begin(), w.end(), [](const Written& a, const Written& b) {
         return !a.onGround && b.onGround;
@@ -407,16 +417,9 @@ TEST_F(RecordedStopTest, ATaxiWhoseReportsFreezeAndLeapOnSlowsAsItBrakes)
     // drives off from there, never dropping from taxi speed to a standstill
     // within a second. (A corner whose report comes too late to be rolled
     // round is still stopped at from about 11 kt: within that rule.)
-    at(kvr::test::kNewYork);
-    const std::vector<TrackPoint> reports = kvr::test::reportsFromFile("taxi-frozen-leaps-kjfk.csv");
-    ASSERT_EQ(reports.size(), 41u);
-    playReports(reports, 0xA1587, "AAL1587");
-    run(3000);
-    const auto motion = traceMotion(runways);
+    const auto motion = playRecorded(kvr::test::kNewYork, "taxi-frozen-leaps-kjfk.csv", 41, 0xA1587, "AAL1587");
     EXPECT_TRUE(motion.total.cleanWithSpeeds());
-    for (const auto& [id, found] : motion.findings)
-        for (const kvr::standin::MotionFinding& f : found)
-            ADD_FAILURE() << "object " << id << ": " << kvr::standin::gf_findingText(f);
+    failOnFindings(motion);
     const std::vector<Written> w = traceWrites();
     ASSERT_FALSE(w.empty());
     EXPECT_LT(gf_distanceNm(w.back().at, {reports.back().lat, reports.back().lon}) * 1852.0, 30.0);
