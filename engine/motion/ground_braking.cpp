@@ -277,3 +277,33 @@ bool gf_brakeToStandstill(LiveAircraft& ac)
     f.legOffsetLon = ac.leg.stepLon * ticks;
     return true;
 }
+
+int32_t gf_brakeIntoStopTicks(LiveAircraft& ac, int32_t legTicks)
+{
+    SampleStream& st = ac.stream.samples;
+    const double v = ac.ground.groundStepKt;
+    if (ac.phases.phase != FlightPhase::taxi || ac.ground.pushingInTaxi || ac.leg.legOverride || st.size() < 2 ||
+        ac.ground.groundTurn.active() || ac.ground.groundCurve.valid() || !(v > ground_tuning::kStandingKt) ||
+        !std::isfinite(v))
+        return legTicks;
+    const LatLon here{ac.motion.lat, ac.motion.lon};
+    const double metres = gf_distanceM(here, lf_at(st[1]));
+    const double vMs = v * kKnotsToMetresPerSecond;
+    // Rolling along the leg, with room to brake in.
+    if (!(metres > kSamePlaceM) ||
+        std::fabs(gf_wrapAngle(gf_initialBearing(here, lf_at(st[1])) - ac.motion.heading)) > ground_tuning::kSlideDeg * kDegToRad ||
+        vMs * vMs / (2.0 * metres) > lf_brakeKtPerS(ac) * kKnotsToMetresPerSecond)
+        return legTicks;
+    const auto ticks = static_cast<int32_t>(std::max(std::ceil(2.0 * metres / vMs * kTicksPerSecond), 1.0));
+    const int32_t now = engineClock.load();
+    const int32_t shift = now + ticks - st[1].playTime;
+    if (shift > 0)
+        for (size_t i = 1; i < st.size(); ++i)
+            st[i].playTime += shift;
+    else
+        st[1].playTime += shift;
+    ac.leg.stepLat = (st[1].lat - here.latitude) / ticks;
+    ac.leg.stepLon = gf_longitudeDelta(st[1].lon, here.longitude) / ticks;
+    ac.ground.legFraction = 1.0 / ticks;
+    return ticks;
+}

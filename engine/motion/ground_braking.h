@@ -24,3 +24,11 @@ double gf_brakingCapKt(const LiveAircraft& aircraft, const LatLon& here);
 // drives off toward). The leg is planned here, the samples after it wait,
 // and true is returned; false leaves the leg to be planned as any other.
 bool gf_brakeToStandstill(LiveAircraft& aircraft);
+// A taxi leg eased into a stop at its next report, driven from the speed the
+// aircraft rolls at: braked evenly from that speed, the leg takes twice what
+// it would at it. The ticks it takes when that braking is no harder than a
+// taxi brakes, the next report's time moved to its end (later: the samples
+// after it wait; sooner: it stands there the longer); `legTicks` otherwise.
+// An ease timed to the report alone would start above or below the speed it
+// rolls at and be held there, to run out short of the stop.
+int32_t gf_brakeIntoStopTicks(LiveAircraft& aircraft, int32_t legTicks);

@@ -404,13 +404,22 @@ void lf_boundGroundStep(LiveAircraft& ac, const LatLon& from, double fromHeading
     // its samples wait. A ramp that runs faster is left (it would stand and
     // wait a tick): the rest of the leg is driven evenly at that pace.
     double most = lf_mostGroundKt(ac, from, to);
-    if ((ramp.active || ac.phases.phase == FlightPhase::takeoff_roll) && ac.ground.groundStepKt >= 0.0)
+    // A take-off roll still gathering speed is held only for a while: it
+    // gains on its reports until it lifts off, and is not hidden for the lag.
+    bool gathersOn = false;
+    if ((ramp.active || ac.phases.phase == FlightPhase::takeoff_roll) && ac.ground.groundStepKt >= 0.0) {
         // A take-off roll drives off from a stop at a roll's pace too, not
         // at a creep's speed in one tick.
-        most = std::min(most, ac.phases.phase == FlightPhase::takeoff_roll ? gathered : std::max(gathered, kCreepKt));
+        const double pace = ac.phases.phase == FlightPhase::takeoff_roll ? gathered : std::max(gathered, kCreepKt);
+        gathersOn = ac.phases.phase == FlightPhase::takeoff_roll && pace < most;
+        most = std::min(most, pace);
+    }
     // Stops and slower limits ahead are braked into, not hit.
-    if (!ramp.active)
-        most = std::min(most, gf_brakingCapKt(ac, from));
+    if (!ramp.active) {
+        const double cap = gf_brakingCapKt(ac, from);
+        gathersOn = gathersOn && !(cap < most);
+        most = std::min(most, cap);
+    }
     const bool held = speedKt > most;
     if (held) {
         k = std::min(k, most / speedKt);
@@ -474,7 +483,7 @@ void lf_boundGroundStep(LiveAircraft& ac, const LatLon& from, double fromHeading
         ac.motion.tasKt = speedKt * k;
         // Crawling along the nose, the samples already wait at the leg's pace.
         lf_samplesWait(ac, alongNose ? 0.0 : 1.0 - k);
-        if (held)
+        if (held && !gathersOn)
             ac.ground.speedCapLagTicks += 1.0 - k;
     } else if (creepAlongNose && !ramp.active) {
         lf_crawlAlongNose(ac, from, fromHeading, speedKt);

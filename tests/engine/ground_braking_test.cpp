@@ -425,4 +425,22 @@ TEST_F(RecordedStopTest, ATaxiWhoseReportsFreezeAndLeapOnSlowsAsItBrakes)
     EXPECT_LT(gf_distanceNm(w.back().at, {reports.back().lat, reports.back().lon}) * 1852.0, 30.0);
 }
 
+
+TEST_F(RecordedStopTest, ATaxiEasingIntoAStopSlowsFromTheSpeedItRollsAt)
+{
+    // DAL372 as the App reported it: lagging its reports, it reaches its
+    // last moving report at 32 kt, 55 m short of where they stop. Eased
+    // into that stop over the time left to the report, it would have to
+    // start at twice its speed and would be held to it: braking from its own
+    // speed, it slows to the stop as a taxi brakes, never from 22 kt to 7 kt
+    // within a second.
+    const auto motion = playRecorded(kvr::test::kNewYork, "taxi-late-stop-kjfk.csv", 23, 0xA0372, "DAL372");
+    EXPECT_TRUE(motion.total.cleanWithSpeeds());
+    failOnFindings(motion);
+    const std::vector<Written> w = traceWrites();
+    ASSERT_FALSE(w.empty());
+    EXPECT_LT(w.back().kts, 1.0);
+    EXPECT_LT(gf_distanceNm(w.back().at, {reports.back().lat, reports.back().lon}) * 1852.0, 15.0);
+}
+
 } // namespace
