@@ -25,6 +25,8 @@ constexpr double kLeastKt = 1.0;
 // Braked to a stop before a report it drives off toward, it stops at least
 // this far short of it (m).
 constexpr double kDriveOffRoomM = 5.0;
+// A leg's pace this much under the speed it rolls at is braked into (kt).
+constexpr double kLeastPaceDropKt = 2.0;
 // No more reports than these are looked at ahead.
 constexpr size_t kLookAhead = 12;
 
@@ -306,4 +308,57 @@ int32_t gf_brakeIntoStopTicks(LiveAircraft& ac, int32_t legTicks)
     ac.leg.stepLon = gf_longitudeDelta(st[1].lon, here.longitude) / ticks;
     ac.ground.legFraction = 1.0 / ticks;
     return ticks;
+}
+
+bool gf_brakeIntoLegPace(LiveAircraft& ac, int32_t legTicks)
+{
+    const SampleStream& st = ac.stream.samples;
+    const double v = ac.ground.groundStepKt;
+    if (ac.phases.phase != FlightPhase::taxi || ac.ground.pushingInTaxi || ac.leg.legOverride || st.size() < 2 ||
+        st[1].stationary || ac.ground.groundCurve.valid() || legTicks < 1 || !(v > ground_tuning::kStandingKt) ||
+        !std::isfinite(v))
+        return false;
+    // Along a turn planned through the next corner, or straight on along
+    // its nose.
+    const bool onTurn = ac.ground.groundTurn.active();
+    const LatLon here{ac.motion.lat, ac.motion.lon};
+    const double metres = onTurn ? ac.ground.groundTurn.length : gf_distanceM(here, lf_at(st[1]));
+    if (!(metres > kSamePlaceM) ||
+        (!onTurn && std::fabs(gf_wrapAngle(gf_initialBearing(here, lf_at(st[1])) - ac.motion.heading)) >
+                        ground_tuning::kSlideDeg * kDegToRad))
+        return false;
+    const double seconds = legTicks / kTicksPerSecond;
+    const double vMs = v * kKnotsToMetresPerSecond;
+    const double a = lf_brakeKtPerS(ac) * kKnotsToMetresPerSecond;
+    if (!(vMs - metres / seconds > kLeastPaceDropKt * kKnotsToMetresPerSecond) || vMs * vMs / (2.0 * a) > metres)
+        return false;
+    // Braked from its speed down to `x`, then driven at `x` to the leg's
+    // end: v²/2a - x·v/a + x²/2a + x·T = d, the root below its speed. A leg
+    // too short to brake that far is braked evenly over all of it.
+    const double b = vMs - a * seconds;
+    const double x = b + std::sqrt(std::max(b * b - vMs * vMs + 2.0 * a * metres, 0.0));
+    const bool evenly = !((vMs - x) / a <= seconds);
+    const double endMs = evenly ? 2.0 * metres / seconds - vMs : x;
+    if (!(endMs >= 0.0) || !(endMs < vMs) || (evenly && (vMs - endMs) / seconds > a * 1.01))
+        return false;
+    FlightState& f = ac.flight;
+    f.profile.clear();
+    f.profileIndex = 0;
+    f.profile.reserve(static_cast<size_t>(legTicks));
+    double sum = 0.0;
+    for (int32_t i = 0; i < legTicks; ++i) {
+        const double t = (i + 1) / kTicksPerSecond;
+        const double speed = evenly ? vMs - (vMs - endMs) * t / seconds : std::max(vMs - a * t, endMs);
+        f.profile.push_back(speed);
+        sum += speed;
+    }
+    if (!(sum > 0.0)) {
+        f.profile.clear();
+        return false;
+    }
+    for (double& share : f.profile)
+        share /= sum;
+    f.legOffsetLat = ac.leg.stepLat * legTicks;
+    f.legOffsetLon = ac.leg.stepLon * legTicks;
+    return true;
 }

@@ -443,4 +443,15 @@ TEST_F(RecordedStopTest, ATaxiEasingIntoAStopSlowsFromTheSpeedItRollsAt)
     EXPECT_LT(gf_distanceNm(w.back().at, {reports.back().lat, reports.back().lon}) * 1852.0, 15.0);
 }
 
+TEST_F(RecordedStopTest, ATaxiWhoseNextLegIsSlowerBrakesIntoItsPace)
+{
+    // BAW15K as the App reported it: its reports' speeds read twice what
+    // their positions move, so that rolling at their speed it runs ahead,
+    // and a leg whose report is its scatter is driven at 10 kt. Reaching such
+    // a leg at 22 kt, it brakes into its pace, not drops to it in a tick.
+    const auto motion = playRecorded(kvr::test::kNewYork, "taxi-slower-legs-kjfk.csv", 17, 0xA015C, "BAW15K");
+    EXPECT_TRUE(motion.total.cleanWithSpeeds());
+    failOnFindings(motion);
+}
+
 } // namespace
