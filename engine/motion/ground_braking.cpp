@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/units.h"
 #include "engine/geometry.h"
+#include "engine/ground_curves.h"
 #include "engine/motion/ground_tuning.h"
 #include "engine/motion/speed_limits.h"
 #include "runways/runway_table.h"
@@ -27,6 +28,14 @@ constexpr double kLeastKt = 1.0;
 constexpr double kDriveOffRoomM = 5.0;
 // A leg's pace this much under the speed it rolls at is braked into (kt).
 constexpr double kLeastPaceDropKt = 2.0;
+// A turn or curve ahead is looked at in this many stretches; on each the
+// speed is held under the sideways pull the step allows (which reckons with
+// a margin on the speed), by a share.
+constexpr int kPathStretches = 24;
+constexpr double kPathSideMargin = 1.4;
+constexpr double kPathSideShare = 0.9;
+// A curve is followed up to just short of its end.
+constexpr double kPathEnd = 0.999999;
 // No more reports than these are looked at ahead.
 constexpr size_t kLookAhead = 12;
 
@@ -149,6 +158,56 @@ double lf_limitAfterKt(const LiveAircraft& ac, size_t j, bool taxiCapAhead, doub
     return limit;
 }
 
+// The fastest the aircraft may follow the turn or curve it is on, braking
+// into each stretch of it ahead so that there it bends no harder than the
+// tyres take nor the nose turns (m/s); infinity off a path.
+double lf_pathCapMs(const LiveAircraft& ac, double a)
+{
+    const double none = std::numeric_limits<double>::infinity();
+    const GroundCurvesAndTurns& g = ac.ground;
+    const bool onTurn = g.groundTurn.active();
+    if (!onTurn && !g.groundCurve.valid())
+        return none;
+    const double from = onTurn ? g.groundTurn.follower : g.curveProgress;
+    const double to = onTurn ? 1.0 : kPathEnd;
+    const auto at = [&](double x) { return onTurn ? gf_groundTurnAt(g.groundTurn, x) : gf_groundCurveAt(g.groundCurve, x); };
+    GroundPose prev = at(from);
+    double ahead = 0.0;
+    double cap = none;
+    for (int i = 1; prev.valid && i <= kPathStretches && to > from; ++i) {
+        const GroundPose p = at(from + (to - from) * i / kPathStretches);
+        if (!p.valid)
+            break;
+        const double m = gf_distanceM({prev.lat, prev.lon}, {p.lat, p.lon});
+        if (m > 0.0) {
+            const double bend = std::fabs(gf_wrapAngle(p.heading - prev.heading)) / m; // rad/m
+            if (bend > 0.0) {
+                const double mostMs = std::min(kPathSideShare * std::sqrt(kSideAccel / (kPathSideMargin * bend)),
+                                               kFastestGroundTurnRad * kTicksPerSecond / bend);
+                cap = std::min(cap, std::sqrt(mostMs * mostMs + 2.0 * a * ahead));
+            }
+        }
+        ahead += m;
+        prev = p;
+    }
+    return cap;
+}
+
+// The length of a curve from `from` on to its end (m).
+double lf_curveLengthM(const GroundCurve& curve, double from)
+{
+    double metres = 0.0;
+    GroundPose prev = gf_groundCurveAt(curve, from);
+    for (int i = 1; prev.valid && i <= kPathStretches; ++i) {
+        const GroundPose p = gf_groundCurveAt(curve, from + (kPathEnd - from) * i / kPathStretches);
+        if (!p.valid)
+            break;
+        metres += gf_distanceM({prev.lat, prev.lon}, {p.lat, p.lon});
+        prev = p;
+    }
+    return metres;
+}
+
 } // namespace
 
 double gf_brakeKtPerTick(const LiveAircraft& ac)
@@ -191,6 +250,7 @@ double gf_brakingCapKt(const LiveAircraft& ac, const LatLon& here)
         if (limitKt == 0.0)
             break;
     }
+    cap = std::min(cap, lf_pathCapMs(ac, a) / kKnotsToMetresPerSecond);
     // A limit seen too late to brake for at its rate (a report that came
     // late, a slower pace that shows only as the leg begins) is braked for
     // at that rate, not hit.
@@ -272,6 +332,7 @@ bool gf_brakeToStandstill(LiveAircraft& ac)
     FlightState& f = ac.flight;
     f.profile.clear();
     f.profileIndex = 0;
+    f.profileLag = 0.0;
     f.profile.reserve(static_cast<size_t>(ticks));
     for (int32_t i = 0; i < ticks; ++i)
         f.profile.push_back(gf_ease((i + 1) / static_cast<double>(ticks), 2) - gf_ease(i / static_cast<double>(ticks), 2));
@@ -314,18 +375,21 @@ bool gf_brakeIntoLegPace(LiveAircraft& ac, int32_t legTicks)
 {
     const SampleStream& st = ac.stream.samples;
     const double v = ac.ground.groundStepKt;
-    if (ac.phases.phase != FlightPhase::taxi || ac.ground.pushingInTaxi || ac.leg.legOverride || st.size() < 2 ||
-        st[1].stationary || ac.ground.groundCurve.valid() || legTicks < 1 || !(v > ground_tuning::kStandingKt) ||
-        !std::isfinite(v))
-        return false;
-    // Along a turn planned through the next corner, or straight on along
-    // its nose.
+    // Along a turn planned through the next corner, a curve onto the leg
+    // (a roll-out's too), or straight on along its nose.
     const bool onTurn = ac.ground.groundTurn.active();
+    const bool onCurve = !onTurn && ac.ground.groundCurve.valid();
+    const bool taxiing = ac.phases.phase == FlightPhase::taxi || (ac.phases.phase == FlightPhase::landing_roll && onCurve);
+    if (!taxiing || !ac.phases.groundMode || ac.ground.pushingInTaxi || ac.leg.legOverride || st.size() < 2 ||
+        st[1].stationary || legTicks < 1 || !(v > ground_tuning::kStandingKt) || !std::isfinite(v))
+        return false;
     const LatLon here{ac.motion.lat, ac.motion.lon};
-    const double metres = onTurn ? ac.ground.groundTurn.length : gf_distanceM(here, lf_at(st[1]));
+    const double metres = onTurn    ? ac.ground.groundTurn.length
+                          : onCurve ? lf_curveLengthM(ac.ground.groundCurve, ac.ground.curveProgress)
+                                    : gf_distanceM(here, lf_at(st[1]));
     if (!(metres > kSamePlaceM) ||
-        (!onTurn && std::fabs(gf_wrapAngle(gf_initialBearing(here, lf_at(st[1])) - ac.motion.heading)) >
-                        ground_tuning::kSlideDeg * kDegToRad))
+        (!onTurn && !onCurve &&
+         std::fabs(gf_wrapAngle(gf_initialBearing(here, lf_at(st[1])) - ac.motion.heading)) > ground_tuning::kSlideDeg * kDegToRad))
         return false;
     const double seconds = legTicks / kTicksPerSecond;
     const double vMs = v * kKnotsToMetresPerSecond;
@@ -344,6 +408,7 @@ bool gf_brakeIntoLegPace(LiveAircraft& ac, int32_t legTicks)
     FlightState& f = ac.flight;
     f.profile.clear();
     f.profileIndex = 0;
+    f.profileLag = 0.0;
     f.profile.reserve(static_cast<size_t>(legTicks));
     double sum = 0.0;
     for (int32_t i = 0; i < legTicks; ++i) {

@@ -87,6 +87,9 @@ bool lf_afterPushBack(const LiveAircraft& ac)
 
 // A tug pushes at this speed or slower.
 constexpr double kPushKt = 5.0;
+// A take-off roll's report repeated at this speed or faster is the App's
+// repeat, not a stop (kt).
+constexpr double kRollRepeatKt = 30.0;
 // A push-back's next report lies at least this much further back (m).
 constexpr double kPushStepM = 5.0;
 constexpr double kBackwardsDeg = 135.0;
@@ -458,6 +461,14 @@ void nextPosMain(LiveAircraft& ac)
                 return;
             if (st.size() >= 2) {
                 if (!ac.phases.groundMode && st[1].stationary && ac.identity.category != Category::Rotorcraft) {
+                    st.erase(st.begin() + 1);
+                    continue;
+                }
+                // The App repeats a take-off roll's report while it has
+                // nothing new (taken in while the aircraft still taxied):
+                // the roll goes on, it does not stop dead there.
+                if (ac.phases.groundMode && ac.phases.phase == FlightPhase::takeoff_roll &&
+                    st[0].speedKt >= kRollRepeatKt && st[1].stationary) {
                     st.erase(st.begin() + 1);
                     continue;
                 }

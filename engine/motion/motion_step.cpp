@@ -199,6 +199,7 @@ bool lf_rollRound(LiveAircraft& ac)
         // Already rolling: it gathers speed from walking pace.
         ac.flight.profile.clear();
         ac.flight.profileIndex = 0;
+        ac.flight.profileLag = 0.0;
         return false;
     }
     // The samples wait for the turn, however long it takes.
@@ -266,6 +267,7 @@ struct GroundStep {
     bool straight = false;
     bool onTurn = false;
     bool onCurve = false;
+    bool fromProfile = false; // the step is one of the leg's speed profile
     double before = 0.0;
 };
 
@@ -404,22 +406,22 @@ void lf_boundGroundStep(LiveAircraft& ac, const LatLon& from, double fromHeading
     // its samples wait. A ramp that runs faster is left (it would stand and
     // wait a tick): the rest of the leg is driven evenly at that pace.
     double most = lf_mostGroundKt(ac, from, to);
-    // A take-off roll still gathering speed is held only for a while: it
-    // gains on its reports until it lifts off, and is not hidden for the lag.
-    bool gathersOn = false;
+    bool gathering = false;
     if ((ramp.active || ac.phases.phase == FlightPhase::takeoff_roll) && ac.ground.groundStepKt >= 0.0) {
         // A take-off roll drives off from a stop at a roll's pace too, not
         // at a creep's speed in one tick.
         const double pace = ac.phases.phase == FlightPhase::takeoff_roll ? gathered : std::max(gathered, kCreepKt);
-        gathersOn = ac.phases.phase == FlightPhase::takeoff_roll && pace < most;
+        gathering = ac.phases.phase == FlightPhase::takeoff_roll && pace < most;
         most = std::min(most, pace);
     }
+    // Held to the most it may go on the ground, it falls behind reports it
+    // may never catch up with. A take-off roll still gathering speed gains
+    // on them until it lifts off, and braking into a stop or a turn ahead
+    // costs a while only: neither is lag that hides it.
+    const double lagShare = !gathering && speedKt > most ? 1.0 - most / speedKt : 0.0;
     // Stops and slower limits ahead are braked into, not hit.
-    if (!ramp.active) {
-        const double cap = gf_brakingCapKt(ac, from);
-        gathersOn = gathersOn && !(cap < most);
-        most = std::min(most, cap);
-    }
+    if (!ramp.active)
+        most = std::min(most, gf_brakingCapKt(ac, from));
     const bool held = speedKt > most;
     if (held) {
         k = std::min(k, most / speedKt);
@@ -483,8 +485,19 @@ void lf_boundGroundStep(LiveAircraft& ac, const LatLon& from, double fromHeading
         ac.motion.tasKt = speedKt * k;
         // Crawling along the nose, the samples already wait at the leg's pace.
         lf_samplesWait(ac, alongNose ? 0.0 : 1.0 - k);
-        if (held && !gathersOn)
-            ac.ground.speedCapLagTicks += 1.0 - k;
+        if (step.fromProfile && !alongNose) {
+            // The profile keeps pace with the samples' wait: once its held
+            // steps have lost a whole tick, the step is taken again, so that
+            // it ends where the leg does as its report falls due, neither
+            // short of it nor standing there early.
+            FlightState& f = ac.flight;
+            f.profileLag += 1.0 - k;
+            if (f.profileLag >= 1.0 && f.profileIndex > 0) {
+                --f.profileIndex;
+                f.profileLag -= 1.0;
+            }
+        }
+        ac.ground.speedCapLagTicks += lagShare;
     } else if (creepAlongNose && !ramp.active) {
         lf_crawlAlongNose(ac, from, fromHeading, speedKt);
     }
@@ -574,6 +587,7 @@ void stepMotion(LiveAircraft& ac)
         ac.leg.headingRate = 0.0;
     const double startHeading = ac.motion.heading;
     const LatLon startPosition{ac.motion.lat, ac.motion.lon};
+    const size_t profileBefore = ac.flight.profileIndex;
     GroundStep groundStep;
     groundStep.before = onTurn ? ac.ground.groundTurn.follower : ac.ground.curveProgress;
     if (stepRollRamp(ac)) {
@@ -632,6 +646,7 @@ void stepMotion(LiveAircraft& ac)
         const double turned = gf_wrapAngle(ac.motion.heading - startHeading);
         if (limit > 0.0 && std::fabs(turned) > limit)
             ac.motion.heading = gf_normalizeAngle(startHeading + std::copysign(limit, turned));
+        groundStep.fromProfile = ac.flight.profileIndex > profileBefore;
         if ((groundStep.straight || groundStep.onTurn || groundStep.onCurve) && !ac.ground.pushingInTaxi)
             lf_boundGroundStep(ac, startPosition, startHeading, groundStep);
         else

@@ -18,8 +18,14 @@
 double lf_crawlShare(const LiveAircraft& ac, double speedKt, double off, bool catchingUp)
 {
     if (ac.phases.phase == FlightPhase::taxi && speedKt > kCreepKt && speedKt <= kFastestTaxiKt && off > kCreepOffDeg &&
-        catchingUp)
-        return kCreepKt / speedKt;
+        catchingUp) {
+        // Still rolling faster, it brakes down to the crawl, not drops to it
+        // (from the speed shown where its last step was not a bounded one,
+        // the end of a roll's ramp).
+        const double was = ac.ground.groundStepKt >= 0.0 ? ac.ground.groundStepKt : ac.motion.tasKt;
+        const double braked = was - gf_brakeKtPerTick(ac);
+        return std::min(std::max(kCreepKt, braked), speedKt) / speedKt;
+    }
     return 1.0;
 }
 
@@ -74,6 +80,7 @@ void lf_climbOutToReportsAloft(LiveAircraft& ac, const LatLon& here, double kt)
     FlightState& f = ac.flight;
     f.profile.clear();
     f.profileIndex = 0;
+    f.profileLag = 0.0;
     double covered = 0.0;
     double v = kt;
     for (int32_t tick = 0; metres > 0.0 && covered < metres; ++tick) {

@@ -50,8 +50,8 @@ inline constexpr double kLiftOffHeightFt = 10.0;
 inline constexpr double kHoverTaxiKt = 20.0;
 inline constexpr double kHoverFt = 5.0;
 
-// Crawling while the heading catches up with its way: the share of this
-// step it takes, or 1.
+// Crawling while the heading catches up with its way (braked down to the
+// crawl from a faster roll): the share of this step it takes, or 1.
 double lf_crawlShare(const LiveAircraft& ac, double speedKt, double off, bool catchingUp);
 // A turn is seen over half a second, in which a roll gathers speed: a turn
 // is held to what a somewhat higher speed allows.

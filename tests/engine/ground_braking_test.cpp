@@ -356,12 +356,9 @@ TEST_F(RecordedStopTest, ATaxiWhoseReportsFreezeAtSpeedBrakesToAStandThere)
     EXPECT_LT(gf_distanceNm(last.at, frozen) * 1852.0, brakingM + 15.0);
 }
 
-// Landings as the App reported them whose finals freeze low over the runway,
-// so that each is flown down and its roll carried on without reports until
-// the next one, on the ground well on. The roll slows from its touch-down
-// speed no faster than a roll brakes: no step down as it touches down or as
-// each carried-on stretch begins.
-struct RecordedLanding {
+// One aircraft's reports as the App gave them, kept in a file of the test
+// data, and the airport they are played at.
+struct RecordedReports {
     const char* file;
     const Airport* airport;
     size_t reports;
@@ -369,24 +366,29 @@ struct RecordedLanding {
     const char* callsign;
 };
 
-std::string recordedLandingName(const ::testing::TestParamInfo<RecordedLanding>& info)
+std::string recordedName(const ::testing::TestParamInfo<RecordedReports>& info)
 {
     return info.param.callsign;
 }
 
-void PrintTo(const RecordedLanding& k, std::ostream* os)
+void PrintTo(const RecordedReports& k, std::ostream* os)
 {
     *os << k.callsign;
 }
 
-class RecordedLandingTest : public RecordedTrafficTest, public ::testing::WithParamInterface<RecordedLanding> {
+// Landings as the App reported them whose finals freeze low over the runway,
+// so that each is flown down and its roll carried on without reports until
+// the next one, on the ground well on. The roll slows from its touch-down
+// speed no faster than a roll brakes: no step down as it touches down or as
+// each carried-on stretch begins.
+class RecordedLandingTest : public RecordedTrafficTest, public ::testing::WithParamInterface<RecordedReports> {
 protected:
     RecordedLandingTest() : RecordedTrafficTest("kelo_recorded_landing_trace.jsonl") {}
 };
 
 TEST_P(RecordedLandingTest, RollsOutAsARollBrakes)
 {
-    const RecordedLanding& k = GetParam();
+    const RecordedReports& k = GetParam();
     const auto motion = playRecorded(*k.airport, k.file, k.reports, k.hexid, k.callsign);
     EXPECT_TRUE(motion.total.cleanWithSpeeds());
     failOnFindings(motion);
@@ -403,11 +405,11 @@ TEST_P(RecordedLandingTest, RollsOutAsARollBrakes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Recorded, RecordedLandingTest,
-                         ::testing::Values(RecordedLanding{"landing-frozen-final-kjfk.csv", &kvr::test::kNewYork, 40,
+                         ::testing::Values(RecordedReports{"landing-frozen-final-kjfk.csv", &kvr::test::kNewYork, 40,
                                                            0xB1404, "JBU1404"},
-                                           RecordedLanding{"landing-frozen-final-omdb.csv", &kvr::test::kDubai, 26,
+                                           RecordedReports{"landing-frozen-final-omdb.csv", &kvr::test::kDubai, 26,
                                                            0x896383, "UAE383"}),
-                         recordedLandingName);
+                         recordedName);
 
 TEST_F(RecordedStopTest, ATaxiWhoseReportsFreezeAndLeapOnSlowsAsItBrakes)
 {
@@ -453,5 +455,33 @@ TEST_F(RecordedStopTest, ATaxiWhoseNextLegIsSlowerBrakesIntoItsPace)
     EXPECT_TRUE(motion.total.cleanWithSpeeds());
     failOnFindings(motion);
 }
+
+// Ground traffic as the App reported it that reaches a turn, a slower leg or
+// its runway still rolling: into a turn planned through a corner, off its
+// nose onto the next leg, round a U-turn from a leap, along a roll-out's
+// exit, or on along its runway where its reports repeat the line-up at speed.
+// Each slows no harder than it brakes and never stops dead from its speed.
+class RecordedGroundTest : public RecordedTrafficTest, public ::testing::WithParamInterface<RecordedReports> {
+protected:
+    RecordedGroundTest() : RecordedTrafficTest("kelo_recorded_ground_trace.jsonl") {}
+};
+
+TEST_P(RecordedGroundTest, SlowsNoHarderThanItBrakes)
+{
+    const RecordedReports& k = GetParam();
+    const auto motion = playRecorded(*k.airport, k.file, k.reports, k.hexid, k.callsign);
+    EXPECT_TRUE(motion.total.cleanWithSpeeds());
+    failOnFindings(motion);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recorded, RecordedGroundTest,
+    ::testing::Values(RecordedReports{"taxi-turn-at-speed-klas.csv", &kvr::test::kLasVegas, 19, 0xA1630, "ASA1630"},
+                      RecordedReports{"taxi-leap-then-turn-omdb.csv", &kvr::test::kDubai, 22, 0x896513, "GFA513"},
+                      RecordedReports{"exit-curving-right-omdb.csv", &kvr::test::kDubai, 22, 0x8962B0, "FDB2UB"},
+                      RecordedReports{"taxi-after-frozen-roll-klas.csv", &kvr::test::kLasVegas, 13, 0xA2138, "UAL2138"},
+                      RecordedReports{"exit-then-turn-back-klas.csv", &kvr::test::kLasVegas, 22, 0xA1896, "ASA1896"},
+                      RecordedReports{"takeoff-repeated-report-klas.csv", &kvr::test::kLasVegas, 20, 0xA2877, "QXE2877"}),
+    recordedName);
 
 } // namespace
