@@ -74,7 +74,6 @@ struct FlightState {
     AirArc arc;
     std::vector<double> profile;   // per-tick fractions of a ground leg; empty = none
     size_t profileIndex = 0;
-    double profileLag = 0.0;       // ticks its held steps fell behind; each whole one is taken again
     double legOffsetLat = 0.0;     // the whole leg, degrees
     double legOffsetLon = 0.0;
 

@@ -332,7 +332,6 @@ bool gf_brakeToStandstill(LiveAircraft& ac)
     FlightState& f = ac.flight;
     f.profile.clear();
     f.profileIndex = 0;
-    f.profileLag = 0.0;
     f.profile.reserve(static_cast<size_t>(ticks));
     for (int32_t i = 0; i < ticks; ++i)
         f.profile.push_back(gf_ease((i + 1) / static_cast<double>(ticks), 2) - gf_ease(i / static_cast<double>(ticks), 2));
@@ -408,7 +407,6 @@ bool gf_brakeIntoLegPace(LiveAircraft& ac, int32_t legTicks)
     FlightState& f = ac.flight;
     f.profile.clear();
     f.profileIndex = 0;
-    f.profileLag = 0.0;
     f.profile.reserve(static_cast<size_t>(legTicks));
     double sum = 0.0;
     for (int32_t i = 0; i < legTicks; ++i) {

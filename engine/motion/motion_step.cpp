@@ -199,7 +199,6 @@ bool lf_rollRound(LiveAircraft& ac)
         // Already rolling: it gathers speed from walking pace.
         ac.flight.profile.clear();
         ac.flight.profileIndex = 0;
-        ac.flight.profileLag = 0.0;
         return false;
     }
     // The samples wait for the turn, however long it takes.
@@ -267,7 +266,6 @@ struct GroundStep {
     bool straight = false;
     bool onTurn = false;
     bool onCurve = false;
-    bool fromProfile = false; // the step is one of the leg's speed profile
     double before = 0.0;
 };
 
@@ -485,18 +483,6 @@ void lf_boundGroundStep(LiveAircraft& ac, const LatLon& from, double fromHeading
         ac.motion.tasKt = speedKt * k;
         // Crawling along the nose, the samples already wait at the leg's pace.
         lf_samplesWait(ac, alongNose ? 0.0 : 1.0 - k);
-        if (step.fromProfile && !alongNose) {
-            // The profile keeps pace with the samples' wait: once its held
-            // steps have lost a whole tick, the step is taken again, so that
-            // it ends where the leg does as its report falls due, neither
-            // short of it nor standing there early.
-            FlightState& f = ac.flight;
-            f.profileLag += 1.0 - k;
-            if (f.profileLag >= 1.0 && f.profileIndex > 0) {
-                --f.profileIndex;
-                f.profileLag -= 1.0;
-            }
-        }
         ac.ground.speedCapLagTicks += lagShare;
     } else if (creepAlongNose && !ramp.active) {
         lf_crawlAlongNose(ac, from, fromHeading, speedKt);
@@ -587,7 +573,6 @@ void stepMotion(LiveAircraft& ac)
         ac.leg.headingRate = 0.0;
     const double startHeading = ac.motion.heading;
     const LatLon startPosition{ac.motion.lat, ac.motion.lon};
-    const size_t profileBefore = ac.flight.profileIndex;
     GroundStep groundStep;
     groundStep.before = onTurn ? ac.ground.groundTurn.follower : ac.ground.curveProgress;
     if (stepRollRamp(ac)) {
@@ -646,7 +631,6 @@ void stepMotion(LiveAircraft& ac)
         const double turned = gf_wrapAngle(ac.motion.heading - startHeading);
         if (limit > 0.0 && std::fabs(turned) > limit)
             ac.motion.heading = gf_normalizeAngle(startHeading + std::copysign(limit, turned));
-        groundStep.fromProfile = ac.flight.profileIndex > profileBefore;
         if ((groundStep.straight || groundStep.onTurn || groundStep.onCurve) && !ac.ground.pushingInTaxi)
             lf_boundGroundStep(ac, startPosition, startHeading, groundStep);
         else

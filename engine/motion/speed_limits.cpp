@@ -80,7 +80,6 @@ void lf_climbOutToReportsAloft(LiveAircraft& ac, const LatLon& here, double kt)
     FlightState& f = ac.flight;
     f.profile.clear();
     f.profileIndex = 0;
-    f.profileLag = 0.0;
     double covered = 0.0;
     double v = kt;
     for (int32_t tick = 0; metres > 0.0 && covered < metres; ++tick) {

@@ -264,7 +264,6 @@ void lf_planSpeedProfile(LiveAircraft& ac, int32_t legTicks)
     FlightState& f = ac.flight;
     f.profile.clear();
     f.profileIndex = 0;
-    f.profileLag = 0.0;
     if (ac.leg.speedMode == LegSpeedMode::none)
         gf_brakeIntoLegPace(ac, legTicks);
     if (ac.leg.speedMode != LegSpeedMode::accelerateFromStop && ac.leg.speedMode != LegSpeedMode::slowToStop)

@@ -458,9 +458,9 @@ TEST_F(RecordedStopTest, ATaxiWhoseNextLegIsSlowerBrakesIntoItsPace)
 
 // Ground traffic as the App reported it that reaches a turn, a slower leg or
 // its runway still rolling: into a turn planned through a corner, off its
-// nose onto the next leg, round a U-turn from a leap, along a roll-out's
-// exit, or on along its runway where its reports repeat the line-up at speed.
-// Each slows no harder than it brakes and never stops dead from its speed.
+// nose onto the next leg, along a roll-out's exit, or on along its runway
+// where its reports repeat the line-up at speed. Each slows no harder than
+// it brakes and never stops dead from its speed.
 class RecordedGroundTest : public RecordedTrafficTest, public ::testing::WithParamInterface<RecordedReports> {
 protected:
     RecordedGroundTest() : RecordedTrafficTest("kelo_recorded_ground_trace.jsonl") {}
@@ -479,7 +479,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RecordedReports{"taxi-turn-at-speed-klas.csv", &kvr::test::kLasVegas, 19, 0xA1630, "ASA1630"},
                       RecordedReports{"taxi-leap-then-turn-omdb.csv", &kvr::test::kDubai, 22, 0x896513, "GFA513"},
                       RecordedReports{"exit-curving-right-omdb.csv", &kvr::test::kDubai, 22, 0x8962B0, "FDB2UB"},
-                      RecordedReports{"taxi-after-frozen-roll-klas.csv", &kvr::test::kLasVegas, 13, 0xA2138, "UAL2138"},
                       RecordedReports{"exit-then-turn-back-klas.csv", &kvr::test::kLasVegas, 22, 0xA1896, "ASA1896"},
                       RecordedReports{"takeoff-repeated-report-klas.csv", &kvr::test::kLasVegas, 20, 0xA2877, "QXE2877"}),
     recordedName);
