@@ -329,6 +329,15 @@ protected:
 class RecordedStopTest : public RecordedTrafficTest {
 protected:
     RecordedStopTest() : RecordedTrafficTest("kelo_recorded_stop_trace.jsonl") {}
+
+    // Its last write stands within `metres` of its last report.
+    void expectStandsAtLastReport(double metres)
+    {
+        const std::vector<Written> w = traceWrites();
+        ASSERT_FALSE(w.empty());
+        EXPECT_LT(w.back().kts, 1.0);
+        EXPECT_LT(gf_distanceNm(w.back().at, {reports.back().lat, reports.back().lon}) * 1852.0, metres);
+    }
 };
 
 TEST_F(RecordedStopTest, ATaxiWhoseReportsFreezeAtSpeedBrakesToAStandThere)
@@ -376,22 +385,32 @@ void PrintTo(const RecordedReports& k, std::ostream* os)
     *os << k.callsign;
 }
 
+// A recorded case played through the engine, its trace holding no finding.
+class RecordedCaseTest : public RecordedTrafficTest, public ::testing::WithParamInterface<RecordedReports> {
+protected:
+    using RecordedTrafficTest::RecordedTrafficTest;
+    void playCleanly()
+    {
+        const RecordedReports& k = GetParam();
+        const auto motion = playRecorded(*k.airport, k.file, k.reports, k.hexid, k.callsign);
+        EXPECT_TRUE(motion.total.cleanWithSpeeds());
+        failOnFindings(motion);
+    }
+};
+
 // Landings as the App reported them whose finals freeze low over the runway,
 // so that each is flown down and its roll carried on without reports until
 // the next one, on the ground well on. The roll slows from its touch-down
 // speed no faster than a roll brakes: no step down as it touches down or as
 // each carried-on stretch begins.
-class RecordedLandingTest : public RecordedTrafficTest, public ::testing::WithParamInterface<RecordedReports> {
+class RecordedLandingTest : public RecordedCaseTest {
 protected:
-    RecordedLandingTest() : RecordedTrafficTest("kelo_recorded_landing_trace.jsonl") {}
+    RecordedLandingTest() : RecordedCaseTest("kelo_recorded_landing_trace.jsonl") {}
 };
 
 TEST_P(RecordedLandingTest, RollsOutAsARollBrakes)
 {
-    const RecordedReports& k = GetParam();
-    const auto motion = playRecorded(*k.airport, k.file, k.reports, k.hexid, k.callsign);
-    EXPECT_TRUE(motion.total.cleanWithSpeeds());
-    failOnFindings(motion);
+    playCleanly();
     const std::vector<Written> w = traceWrites();
     const auto down = std::adjacent_find(w.begin(), w.end(), [](const Written& a, const Written& b) {
         return !a.onGround && b.onGround;
@@ -422,11 +441,8 @@ TEST_F(RecordedStopTest, ATaxiWhoseReportsFreezeAndLeapOnSlowsAsItBrakes)
     const auto motion = playRecorded(kvr::test::kNewYork, "taxi-frozen-leaps-kjfk.csv", 41, 0xA1587, "AAL1587");
     EXPECT_TRUE(motion.total.cleanWithSpeeds());
     failOnFindings(motion);
-    const std::vector<Written> w = traceWrites();
-    ASSERT_FALSE(w.empty());
-    EXPECT_LT(gf_distanceNm(w.back().at, {reports.back().lat, reports.back().lon}) * 1852.0, 30.0);
+    expectStandsAtLastReport(30.0);
 }
-
 
 TEST_F(RecordedStopTest, ATaxiEasingIntoAStopSlowsFromTheSpeedItRollsAt)
 {
@@ -439,10 +455,7 @@ TEST_F(RecordedStopTest, ATaxiEasingIntoAStopSlowsFromTheSpeedItRollsAt)
     const auto motion = playRecorded(kvr::test::kNewYork, "taxi-late-stop-kjfk.csv", 23, 0xA0372, "DAL372");
     EXPECT_TRUE(motion.total.cleanWithSpeeds());
     failOnFindings(motion);
-    const std::vector<Written> w = traceWrites();
-    ASSERT_FALSE(w.empty());
-    EXPECT_LT(w.back().kts, 1.0);
-    EXPECT_LT(gf_distanceNm(w.back().at, {reports.back().lat, reports.back().lon}) * 1852.0, 15.0);
+    expectStandsAtLastReport(15.0);
 }
 
 TEST_F(RecordedStopTest, ATaxiWhoseNextLegIsSlowerBrakesIntoItsPace)
@@ -461,17 +474,14 @@ TEST_F(RecordedStopTest, ATaxiWhoseNextLegIsSlowerBrakesIntoItsPace)
 // nose onto the next leg, along a roll-out's exit, or on along its runway
 // where its reports repeat the line-up at speed. Each slows no harder than
 // it brakes and never stops dead from its speed.
-class RecordedGroundTest : public RecordedTrafficTest, public ::testing::WithParamInterface<RecordedReports> {
+class RecordedGroundTest : public RecordedCaseTest {
 protected:
-    RecordedGroundTest() : RecordedTrafficTest("kelo_recorded_ground_trace.jsonl") {}
+    RecordedGroundTest() : RecordedCaseTest("kelo_recorded_ground_trace.jsonl") {}
 };
 
 TEST_P(RecordedGroundTest, SlowsNoHarderThanItBrakes)
 {
-    const RecordedReports& k = GetParam();
-    const auto motion = playRecorded(*k.airport, k.file, k.reports, k.hexid, k.callsign);
-    EXPECT_TRUE(motion.total.cleanWithSpeeds());
-    failOnFindings(motion);
+    playCleanly();
 }
 
 INSTANTIATE_TEST_SUITE_P(
