@@ -562,10 +562,17 @@ void lf_advanceLeg(LiveAircraft& ac)
         ac.leg.stepLat = (s1.lat - ac.motion.lat) / legTicks;
         ac.leg.stepLon = gf_longitudeDelta(s1.lon, ac.motion.lon) / legTicks;
         ac.ground.legFraction = 1.0 / legTicks;
-        if (ac.phases.groundMode)
+        if (ac.phases.groundMode) {
+            // A stop is eased into from the speed the aircraft rolls at, and
+            // a leg slower than that speed is braked into.
+            if (ac.leg.speedMode == LegSpeedMode::slowToStop)
+                legTicks = gf_brakeIntoStopTicks(ac, legTicks);
             planGroundRollLeg(ac, legTicks);
-        else
+            if (ac.leg.speedMode == LegSpeedMode::none && !ac.flight.ramp.active && ac.flight.profile.empty())
+                gf_brakeIntoLegPace(ac, legTicks);
+        } else {
             planAirLeg(ac, legTicks);
+        }
         if (!ac.phases.groundMode && lf_hoversOn(ac)) {
             // Hovering on: level, its nose kept, not turned and banked toward
             // each report; a report within the scatter of where it hovers

@@ -14,7 +14,6 @@
 #include "core/units.h"
 #include "engine/aircraft_commands.h"
 #include "engine/motion/flight_motion.h"
-#include "engine/motion/ground_braking.h"
 #include "engine/motion/roll_braking.h"
 #include "engine/geometry.h"
 #include "engine/quarantine.h"
@@ -264,13 +263,9 @@ void lf_planSpeedProfile(LiveAircraft& ac, int32_t legTicks)
     FlightState& f = ac.flight;
     f.profile.clear();
     f.profileIndex = 0;
-    if (ac.leg.speedMode == LegSpeedMode::none)
-        gf_brakeIntoLegPace(ac, legTicks);
     if (ac.leg.speedMode != LegSpeedMode::accelerateFromStop && ac.leg.speedMode != LegSpeedMode::slowToStop)
         return;
     const uint32_t ease = ac.leg.speedMode == LegSpeedMode::accelerateFromStop ? 1u : 2u;
-    if (ac.leg.speedMode == LegSpeedMode::slowToStop)
-        legTicks = gf_brakeIntoStopTicks(ac, legTicks);
     const double n = static_cast<double>(legTicks);
     f.profile.reserve(static_cast<size_t>(legTicks));
     for (int32_t i = 0; i < legTicks; ++i)
