@@ -699,9 +699,11 @@ void keepLightOnRunwayLine(LiveAircraft& ac, const LatLon& previous, double star
     const RelativePosition r = gf_relativePosition(previous, line, {ac.motion.lat, ac.motion.lon});
     if (!(r.acrossM < -0.02 && r.alongM > 0.02))
         return;
-    const double speed = std::max(ac.stream.samples.empty() ? 0.0 : ac.stream.samples.front().speedKt,
-                                  std::isfinite(ac.flight.groundSpeedKt) ? ac.flight.groundSpeedKt : 0.0);
-    const LatLon ahead = gf_destinationPoint(previous, {line, speed * kFeetPerNm / kTicksPerHour});
+    // Put back on the line, the step keeps the length it moved: a report's
+    // speed would make it leap ahead of a roll still gathering speed, or hold
+    // back one already past it, within a tick.
+    const double movedFt = gf_distanceNm(previous, {ac.motion.lat, ac.motion.lon}) * kFeetPerNm;
+    const LatLon ahead = gf_destinationPoint(previous, {line, movedFt});
     ac.motion.lat = ahead.latitude;
     ac.motion.lon = ahead.longitude;
 }

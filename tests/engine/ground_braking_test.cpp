@@ -8,10 +8,14 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/geodesy.h"
+#include "core/settings_snapshot.h"
+#include "liveries/model_database.h"
 #include "runways/runway_table.h"
 #include "standins/track_generator.h"
 #include "tests/engine/runway_traffic_fixture.h"
@@ -314,12 +318,12 @@ class RecordedTrafficTest : public kvr::test::RunwayTrafficTest {
 protected:
     using RunwayTrafficTest::RunwayTrafficTest;
     kvr::standin::MotionReport playRecorded(const Airport& airport, const char* file, size_t count, uint32_t hexid,
-                                            const char* callsign)
+                                            const char* callsign, const char* model = "A320")
     {
         at(airport);
         reports = kvr::test::reportsFromFile(file);
         EXPECT_EQ(reports.size(), count) << file;
-        playReports(reports, hexid, callsign);
+        playReports(reports, hexid, callsign, model);
         run(3000);
         return traceMotion(runways);
     }
@@ -373,6 +377,7 @@ struct RecordedReports {
     size_t reports;
     uint32_t hexid;
     const char* callsign;
+    const char* model = "A320";
 };
 
 std::string recordedName(const ::testing::TestParamInfo<RecordedReports>& info)
@@ -386,16 +391,39 @@ void PrintTo(const RecordedReports& k, std::ostream* os)
 }
 
 // A recorded case played through the engine, its trace holding no finding.
+// Its type is known to the model tables, light aircraft are let through, and
+// it must be shown on the ground.
 class RecordedCaseTest : public RecordedTrafficTest, public ::testing::WithParamInterface<RecordedReports> {
 protected:
     using RecordedTrafficTest::RecordedTrafficTest;
+    void SetUp() override
+    {
+        RecordedTrafficTest::SetUp();
+        savedParameters = gf_parametersSnapshot();
+        auto light = std::make_shared<Parameters>(*savedParameters);
+        light->LIGHT_AIRCRAFT = true;
+        g_parameters.store(light);
+        gf_modelDatabase().icaoModelCodes.insert(GetParam().model);
+    }
+    void TearDown() override
+    {
+        if (std::string_view(GetParam().model) != "A320")
+            gf_modelDatabase().icaoModelCodes.erase(GetParam().model);
+        g_parameters.store(savedParameters);
+        RecordedTrafficTest::TearDown();
+    }
     void playCleanly()
     {
         const RecordedReports& k = GetParam();
-        const auto motion = playRecorded(*k.airport, k.file, k.reports, k.hexid, k.callsign);
+        const auto motion = playRecorded(*k.airport, k.file, k.reports, k.hexid, k.callsign, k.model);
+        const std::vector<Written> w = traceWrites();
+        ASSERT_TRUE(std::any_of(w.begin(), w.end(), [](const Written& x) { return x.onGround; })) << "never shown on the ground";
         EXPECT_TRUE(motion.total.cleanWithSpeeds());
         failOnFindings(motion);
     }
+
+private:
+    std::shared_ptr<const Parameters> savedParameters;
 };
 
 // Landings as the App reported them whose finals freeze low over the runway,
@@ -472,8 +500,10 @@ TEST_F(RecordedStopTest, ATaxiWhoseNextLegIsSlowerBrakesIntoItsPace)
 // Ground traffic as the App reported it that reaches a turn, a slower leg or
 // its runway still rolling: into a turn planned through a corner, off its
 // nose onto the next leg, along a roll-out's exit, or on along its runway
-// where its reports repeat the line-up at speed. Each slows no harder than
-// it brakes and never stops dead from its speed.
+// where its reports repeat the line-up at speed; a light aircraft turning
+// onto its take-off line as it gathers speed and lifts off. Each slows no
+// harder than it brakes and never stops dead from its speed, nor leaps to a
+// report's speed.
 class RecordedGroundTest : public RecordedCaseTest {
 protected:
     RecordedGroundTest() : RecordedCaseTest("kelo_recorded_ground_trace.jsonl") {}
@@ -490,7 +520,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordedReports{"taxi-leap-then-turn-omdb.csv", &kvr::test::kDubai, 22, 0x896513, "GFA513"},
                       RecordedReports{"exit-curving-right-omdb.csv", &kvr::test::kDubai, 22, 0x8962B0, "FDB2UB"},
                       RecordedReports{"exit-then-turn-back-klas.csv", &kvr::test::kLasVegas, 22, 0xA1896, "ASA1896"},
-                      RecordedReports{"takeoff-repeated-report-klas.csv", &kvr::test::kLasVegas, 20, 0xA2877, "QXE2877"}),
+                      RecordedReports{"takeoff-repeated-report-klas.csv", &kvr::test::kLasVegas, 20, 0xA2877, "QXE2877"},
+                      RecordedReports{"light-turn-onto-roll-ksmo.csv", &kvr::test::kLosAngeles, 40, 0xA777, "N777VP", "P28A"}),
     recordedName);
 
 } // namespace

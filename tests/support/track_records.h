@@ -1,6 +1,6 @@
 #pragma once
 // A point of a synthetic track as the feed delivers it: one traffic record of
-// an A320 of KLM.
+// an aircraft of KLM (an A320 unless another type is named).
 #include <cstdint>
 #include <string>
 
@@ -11,10 +11,10 @@
 namespace kvr::test {
 
 inline LiveTrafficRecord trackRecord(const kvr::standin::TrackPoint& p, uint32_t hexid, const std::string& callsign,
-                                     double t0 = 1.7e9)
+                                     double t0 = 1.7e9, const char* model = "A320")
 {
     LiveTrafficRecord r;
-    r.ids = {gf_airlineCode2Id("KLM"), 0, gf_modelCode2Id("A320"), 0, 0};
+    r.ids = {gf_airlineCode2Id("KLM"), 0, gf_modelCode2Id(model), 0, 0};
     r.callsign = callsign;
     r.registration = "PH-" + callsign.substr(callsign.size() - 3);
     r.lat = p.lat;
