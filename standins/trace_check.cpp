@@ -119,12 +119,12 @@ double lf_metresFromRunways(const Write& p, const std::vector<RunwayGeometry>& r
 
 // Lift-offs whose roll was not on a runway all the way; each finding is the
 // first write of the roll off a runway. Lift-offs at other airports are
-// counted apart.
-uint64_t lf_offRunwayTakeOffs(const std::vector<Write>& w, const std::vector<RunwayGeometry>& runways,
+// counted apart; a helicopter lifts off wherever it is, at any speed.
+uint64_t lf_offRunwayTakeOffs(const std::vector<Write>& w, const std::vector<RunwayGeometry>& runways, bool helicopter,
                               std::vector<const Write*>& off, uint64_t& unjudged)
 {
     uint64_t count = 0;
-    for (size_t i = 1; !runways.empty() && i < w.size(); ++i) {
+    for (size_t i = 1; !helicopter && !runways.empty() && i < w.size(); ++i) {
         if (!w[i - 1].onGround || w[i].onGround || w[i - 1].kts <= kRollKt)
             continue;
         if (lf_metresFromRunways(w[i - 1], runways) > kAirportReachM) {
@@ -531,7 +531,7 @@ MotionCounts lf_check(const std::vector<Write>& w, const std::vector<RunwayGeome
         }
     }
     std::vector<const Write*> off;
-    c.offRunwayTakeOffs = lf_offRunwayTakeOffs(w, runways, off, c.unjudgedTakeOffs);
+    c.offRunwayTakeOffs = lf_offRunwayTakeOffs(w, runways, helicopter, off, c.unjudgedTakeOffs);
     for (const Write* p : off)
         found.add("off-runway take-off", *p, "first write of the roll off a runway");
     const FoundFn add = [&](const char* kind, const Write& p, std::string detail) { found.add(kind, p, std::move(detail)); };

@@ -17,7 +17,8 @@
 //                 least half a second);
 //   off-runway take-offs: with the airport's runways given, a take-off roll
 //                 (on the ground above 30 kt up to the lift-off) that is not
-//                 on a runway, lined up with it, all the way;
+//                 on a runway, lined up with it, all the way (a helicopter
+//                 lifts off anywhere);
 //   ground speeds: with the runways given, a ground move (measured by position
 //                 over a second or more) faster than 50 kt off every runway
 //                 (beyond its half width + 60 m, or past its ends); with or

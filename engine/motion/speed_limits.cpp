@@ -178,17 +178,22 @@ void lf_riseBeforeSpeedingUp(LiveAircraft& ac, const LatLon& from)
     if (ac.identity.category != Category::Rotorcraft || ac.phases.phase != FlightPhase::takeoff ||
         !(lf_heightAboveGround(ac) < ac.identity.cgFt + 2.0 * kHoverFt))
         return;
-    lf_samplesWait(ac, lf_holdStepTo(ac, from, kHoverTaxiKt));
+    // One already moving faster over the ground when it rose keeps that
+    // speed: it does not slow to a hover-taxi as it lifts.
+    lf_samplesWait(ac, lf_holdStepTo(ac, from, std::max(kHoverTaxiKt, ac.flight.liftOffStepKt)));
 }
 
 void lf_liftOffAtRollSpeed(LiveAircraft& ac, const LatLon& from)
 {
     double& lastKt = ac.flight.liftOffStepKt;
-    if (ac.phases.phase != FlightPhase::takeoff || ac.identity.category == Category::Rotorcraft) {
+    if (ac.phases.phase != FlightPhase::takeoff) {
         // The speed it rolls at: lifting off, it gathers on from there.
         lastKt = ac.phases.groundMode ? ac.ground.groundStepKt : -1.0;
         return;
     }
+    // A helicopter rising keeps the speed it moved at over the ground.
+    if (ac.identity.category == Category::Rotorcraft)
+        return;
     const double gear = std::max(lf_gearHeightFt(ac), 0.0);
     const double height = std::isfinite(ac.reports.lastSimGroundFt) ? ac.motion.altitudeFt - ac.reports.lastSimGroundFt
                                                                      : lf_heightAboveGround(ac);

@@ -85,12 +85,14 @@ double lf_rollTowardReportAloft(const LiveAircraft& ac, const LatLon& from, doub
 // along it. The share of the step it lost, 0 when it was not held.
 double lf_holdStepTo(LiveAircraft& ac, const LatLon& from, double mostKt);
 // A helicopter rising from where it stood moves on no faster than it
-// hover-taxis until it is clear of the ground; its samples wait.
+// hover-taxis until it is clear of the ground; its samples wait. One that
+// already moved faster over the ground keeps that speed as it rises.
 void lf_riseBeforeSpeedingUp(LiveAircraft& ac, const LatLon& from);
 // Rotating and lifting off, an aeroplane is still on or just over its
 // wheels: until it is this high over them it moves no faster than a roll
 // does (its rotation speed and the margin), whatever pace the leg toward
 // its reports aloft would take, and it gathers speed from the speed it
 // rolled at no faster than a roll does (it never leaps to its leg's pace);
-// its samples wait. On the ground it only remembers that speed.
+// its samples wait. On the ground it only remembers that speed; a helicopter
+// keeps it while it rises.
 void lf_liftOffAtRollSpeed(LiveAircraft& ac, const LatLon& from);

@@ -616,12 +616,14 @@ void stepTakeoff(LiveAircraft& ac)
     f.takeoffCounter = std::max(n - 1, -1000);
     if (ac.identity.category == Category::Rotorcraft && !ac.stream.samples.empty()) {
         // A helicopter rising from where it stood hovers off the ground
-        // before it speeds up toward its next report.
+        // before it speeds up toward its next report; one that already moved
+        // faster over the ground rises at that speed, not slowing to a hover.
         constexpr double kHoverKt = 20.0;
         const TrafficSample& front = ac.stream.samples.front();
         const double given = front.tasKt > 0.0 ? front.tasKt : front.speedKt;
         const double onward = std::isfinite(given) ? given : 0.0;
-        ac.motion.tasKt = lf_heightAboveGround(ac) < ac.identity.cgFt + 10.0 ? std::min(onward, kHoverKt) : onward;
+        const double hoverKt = std::max(kHoverKt, f.liftOffStepKt);
+        ac.motion.tasKt = lf_heightAboveGround(ac) < ac.identity.cgFt + 10.0 ? std::min(onward, hoverKt) : onward;
     }
     if (n >= 1) {
         ac.phases.groundMode = 0;

@@ -235,13 +235,13 @@ protected:
                 frames(1);
         }
     }
-    // Posts the reports of one aircraft of KLM (an A320 unless another type
-    // is named) at their times and runs the main
+    // Posts the reports of one aircraft of KLM (an A320 in its livery unless
+    // another type and title are named) at their times and runs the main
     // loop between them (one second after the last).
     void playReports(const std::vector<kvr::standin::TrackPoint>& reports, uint32_t hexid, const std::string& callsign,
-                     const char* model = "A320")
+                     const char* model = "A320", const char* title = "Airbus A320-200 KLM")
     {
-        lf_rememberLiveryOfHexid(hexid, "Airbus A320-200 KLM");
+        lf_rememberLiveryOfHexid(hexid, title);
         for (size_t i = 0; i < reports.size(); ++i) {
             std::vector<LiveTrafficRecord> batch{trackRecord(reports[i], hexid, callsign, 1.7e9, model)};
             gf_trafficMailbox().post(batch, TrafficBatchKind::Live, 30, false);

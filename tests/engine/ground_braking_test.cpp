@@ -318,12 +318,12 @@ class RecordedTrafficTest : public kvr::test::RunwayTrafficTest {
 protected:
     using RunwayTrafficTest::RunwayTrafficTest;
     kvr::standin::MotionReport playRecorded(const Airport& airport, const char* file, size_t count, uint32_t hexid,
-                                            const char* callsign, const char* model = "A320")
+                                            const char* callsign, const char* model = "A320", bool rotorcraft = false)
     {
         at(airport);
         reports = kvr::test::reportsFromFile(file);
         EXPECT_EQ(reports.size(), count) << file;
-        playReports(reports, hexid, callsign, model);
+        playReports(reports, hexid, callsign, model, rotorcraft ? kvr::test::kHelicopterTitle : "Airbus A320-200 KLM");
         run(3000);
         return traceMotion(runways);
     }
@@ -378,6 +378,7 @@ struct RecordedReports {
     uint32_t hexid;
     const char* callsign;
     const char* model = "A320";
+    bool rotorcraft = false;
 };
 
 std::string recordedName(const ::testing::TestParamInfo<RecordedReports>& info)
@@ -391,8 +392,8 @@ void PrintTo(const RecordedReports& k, std::ostream* os)
 }
 
 // A recorded case played through the engine, its trace holding no finding.
-// Its type is known to the model tables, light aircraft are let through, and
-// it must be shown on the ground.
+// Its type is known to the model tables, light aircraft and helicopters are
+// let through, and it must be shown on the ground.
 class RecordedCaseTest : public RecordedTrafficTest, public ::testing::WithParamInterface<RecordedReports> {
 protected:
     using RecordedTrafficTest::RecordedTrafficTest;
@@ -402,11 +403,16 @@ protected:
         savedParameters = gf_parametersSnapshot();
         auto light = std::make_shared<Parameters>(*savedParameters);
         light->LIGHT_AIRCRAFT = true;
+        light->HELICOPTERS = true;
         g_parameters.store(light);
         gf_modelDatabase().icaoModelCodes.insert(GetParam().model);
+        if (GetParam().rotorcraft)
+            gf_modelDatabase().rotorcraft.insert(gf_modelCode2Id(GetParam().model));
     }
     void TearDown() override
     {
+        if (GetParam().rotorcraft)
+            gf_modelDatabase().rotorcraft.erase(gf_modelCode2Id(GetParam().model));
         if (std::string_view(GetParam().model) != "A320")
             gf_modelDatabase().icaoModelCodes.erase(GetParam().model);
         g_parameters.store(savedParameters);
@@ -415,7 +421,7 @@ protected:
     void playCleanly()
     {
         const RecordedReports& k = GetParam();
-        const auto motion = playRecorded(*k.airport, k.file, k.reports, k.hexid, k.callsign, k.model);
+        const auto motion = playRecorded(*k.airport, k.file, k.reports, k.hexid, k.callsign, k.model, k.rotorcraft);
         const std::vector<Written> w = traceWrites();
         ASSERT_TRUE(std::any_of(w.begin(), w.end(), [](const Written& x) { return x.onGround; })) << "never shown on the ground";
         EXPECT_TRUE(motion.total.cleanWithSpeeds());
@@ -501,9 +507,10 @@ TEST_F(RecordedStopTest, ATaxiWhoseNextLegIsSlowerBrakesIntoItsPace)
 // its runway still rolling: into a turn planned through a corner, off its
 // nose onto the next leg, along a roll-out's exit, or on along its runway
 // where its reports repeat the line-up at speed; a light aircraft turning
-// onto its take-off line as it gathers speed and lifts off. Each slows no
-// harder than it brakes and never stops dead from its speed, nor leaps to a
-// report's speed.
+// onto its take-off line as it gathers speed and lifts off; a helicopter
+// air-taxiing at the taxi limit as it rises (generated along the way a
+// recorded one took). Each slows no harder than it brakes and never stops
+// dead from its speed, nor leaps to a report's speed.
 class RecordedGroundTest : public RecordedCaseTest {
 protected:
     RecordedGroundTest() : RecordedCaseTest("kelo_recorded_ground_trace.jsonl") {}
@@ -521,7 +528,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordedReports{"exit-curving-right-omdb.csv", &kvr::test::kDubai, 22, 0x8962B0, "FDB2UB"},
                       RecordedReports{"exit-then-turn-back-klas.csv", &kvr::test::kLasVegas, 22, 0xA1896, "ASA1896"},
                       RecordedReports{"takeoff-repeated-report-klas.csv", &kvr::test::kLasVegas, 20, 0xA2877, "QXE2877"},
-                      RecordedReports{"light-turn-onto-roll-ksmo.csv", &kvr::test::kLosAngeles, 40, 0xA777, "N777VP", "P28A"}),
+                      RecordedReports{"light-turn-onto-roll-ksmo.csv", &kvr::test::kLosAngeles, 40, 0xA777, "N777VP", "P28A"},
+                      RecordedReports{"helicopter-rises-from-air-taxi-klas.csv", &kvr::test::kLasVegas, 10, 0xA850, "N850MH", "EC30", true}),
     recordedName);
 
 } // namespace

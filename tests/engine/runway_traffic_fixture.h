@@ -35,6 +35,9 @@ inline const RecordedAirport kLosAngeles{"runways-klax.csv", 128.0, {33.9425, -1
 inline const RecordedAirport kNewYork{"runways-kjfk.csv", 13.0, {40.639925, -73.778694}, 0x4B4A464B};
 inline const RecordedAirport kDubai{"runways-omdb.csv", 62.0, {25.2528, 55.3644}, 0x4F4D4442};
 
+// The simulator at a recorded airport knows a helicopter's title too.
+inline constexpr const char* kHelicopterTitle = "Eurocopter EC130 Generic";
+
 inline std::filesystem::path recordedRunwaysCsv(const RecordedAirport& a)
 {
     return std::filesystem::path(KELO_SOURCE_DIR) / "../shared/data" / a.runways;
@@ -88,7 +91,9 @@ protected:
     {
         sim.load({{"ground_ft", a.fieldFt},
                   {"user", {{"lat", a.reference.latitude + 0.4}, {"lon", a.reference.longitude}, {"alt_ft", 3000.0}}},
-                  {"titles", {{{"title", "Airbus A320-200 KLM"}, {"static_cg_ft", 8.0}}}}});
+                  {"titles",
+                   {{{"title", "Airbus A320-200 KLM"}, {"static_cg_ft", 8.0}},
+                    {{"title", kHelicopterTitle}, {"static_cg_ft", 4.0}, {"category", "Helicopter"}}}}});
         runwayTable.runways = publishedRunways(recordedRunwaysCsv(a));
         runways = kvr::standin::gf_loadRunwayCsv(recordedRunwaysCsv(a));
         std::unique_lock lock(engineLock);
