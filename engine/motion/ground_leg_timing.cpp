@@ -57,6 +57,30 @@ double lf_rollOntoLeg(LiveAircraft& ac, double legKt)
     return kt;
 }
 
+// The pace the leg after the next sample is driven at, as its timing takes
+// it (the reported speeds' mean); `fallback` where no moving ground leg
+// follows.
+double lf_nextLegPaceKt(const SampleStream& st, double fallback)
+{
+    if (st.size() < 3 || st[2].stationary || st[2].airborne || !(st[1].speedKt > 0.0) || !(st[2].speedKt > 0.0))
+        return fallback;
+    return (st[1].speedKt + st[2].speedKt) / 2.0;
+}
+
+// The next sample re-timed to when the leg, driven in `ticks`, reaches it;
+// where that is later than its lag allows, it and the samples after it wait.
+void lf_driveLegIn(LiveAircraft& ac, int32_t ticks)
+{
+    SampleStream& st = ac.stream.samples;
+    retimeNextSample(ac, ticks);
+    const int32_t due = engineClock.load() + ticks;
+    if (st.size() >= 2 && st[1].playTime < due) {
+        const int32_t delay = due - st[1].playTime;
+        for (size_t i = 1; i < st.size(); ++i)
+            st[i].playTime += delay;
+    }
+}
+
 // The side a U-turn toward `way` rolls round to: the side the next sample
 // lies on, unless it lies within that turning circle.
 int8_t lf_turnRoundSide(const LiveAircraft& ac, double way)
@@ -79,13 +103,16 @@ bool lf_sameRunway(const LiveAircraft& ac, const TrafficSample& s)
 }
 
 // Driving off from rest over a leg of this length to reach this speed at
-// its end: the ticks it takes, speeding up evenly and no harder than an
-// aircraft on its own thrust does.
+// its end: the ticks it takes, speeding up no harder than an aircraft on its
+// own thrust does and then going on at that speed; a leg too short to reach
+// it, speeding up that hard all the way.
 int32_t lf_fromRestTicks(double lengthM, double speedKt)
 {
-    const double atSpeed = 2.0 * lengthM / (std::max(speedKt, kCreepEndKt) * kKnotsToMetresPerSecond);
-    const double gathering = std::sqrt(2.0 * lengthM / kDriveOffMps2);
-    return static_cast<int32_t>(std::ceil(std::max(atSpeed, gathering) * kTicksPerSecond));
+    const double v = std::max(speedKt, kCreepEndKt) * kKnotsToMetresPerSecond;
+    const double reachedIn = v * v / (2.0 * kDriveOffMps2);
+    const double seconds = lengthM >= reachedIn ? lengthM / v + v / (2.0 * kDriveOffMps2)
+                                                : std::sqrt(2.0 * lengthM / kDriveOffMps2);
+    return static_cast<int32_t>(std::ceil(seconds * kTicksPerSecond));
 }
 
 // Rolling at taxi speed with the heading well off the leg ahead (a corner
@@ -209,13 +236,7 @@ bool lf_turnOnTheSpotThenDrive(LiveAircraft& ac, int32_t legTime, double lengthN
         // leaves no room to roll round beside it.
         if (ac.phases.phase == FlightPhase::taxi && offWay > kRollRoundDeg)
             ac.ground.turnRoundSide = lf_turnRoundSide(ac, way);
-        retimeNextSample(ac, extra + driveTime);
-        const int32_t due = engineClock.load() + extra + driveTime;
-        if (st[1].playTime < due) {
-            const int32_t delay = due - st[1].playTime;
-            for (size_t i = 1; i < st.size(); ++i)
-                st[i].playTime += delay;
-        }
+        lf_driveLegIn(ac, extra + driveTime);
         return true;
     }
     return false;
@@ -252,5 +273,16 @@ void lf_groundLegTiming(LiveAircraft& ac)
     lf_lightAircraftTurningBack(ac, onTurn, onCurve, pending);
     if (lf_turnOnTheSpotThenDrive(ac, legTime, lengthNm, speed, onTurn, onCurve, pending))
         return;
+    // Driving off from rest along the leg, it gathers speed evenly: timed at
+    // the report's speed, it would end the leg at twice that and brake hard
+    // into the next one. It ends the leg at the pace it drives the next one
+    // at (or the report's speed, at its last), and the samples wait.
+    if (ac.leg.speedMode == LegSpeedMode::accelerateFromStop && !onTurn && !onCurve && ac.stream.projection <= 0) {
+        const int32_t fromRest = lf_fromRestTicks(lengthNm * kMetresPerNm, lf_nextLegPaceKt(st, speed));
+        if (fromRest > legTime) {
+            lf_driveLegIn(ac, fromRest);
+            return;
+        }
+    }
     retimeNextSample(ac, legTime);
 }

@@ -14,6 +14,7 @@
 #include "core/units.h"
 #include "engine/aircraft_commands.h"
 #include "engine/motion/flight_motion.h"
+#include "engine/motion/ground_tuning.h"
 #include "engine/motion/roll_braking.h"
 #include "engine/geometry.h"
 #include "engine/quarantine.h"
@@ -257,6 +258,22 @@ bool lf_planRollRamp(LiveAircraft& ac, int32_t legTicks)
     return true;
 }
 
+// The share of a leg of `lengthM` driven off from rest in `seconds` covered
+// after `t` seconds: speeding up no harder than on its own thrust, then on
+// at the speed reached; where the leg's time is too short for that, speeding
+// up evenly over the whole of it.
+double lf_driveOffShare(double t, double seconds, double lengthM)
+{
+    const double a = ground_tuning::kDriveOffMps2;
+    const double reach = a * a * seconds * seconds - 2.0 * a * lengthM;
+    if (!(reach > 0.0) || !(lengthM > 0.0))
+        return gf_ease(t / seconds, 1);
+    const double v = a * seconds - std::sqrt(reach);
+    const double ta = v / a;
+    const double metres = t < ta ? a * t * t / 2.0 : v * ta / 2.0 + v * (t - ta);
+    return std::clamp(metres / lengthM, 0.0, 1.0);
+}
+
 // Per-tick fractions of a ground leg that speeds up from a stop or slows to one.
 void lf_planSpeedProfile(LiveAircraft& ac, int32_t legTicks)
 {
@@ -265,13 +282,19 @@ void lf_planSpeedProfile(LiveAircraft& ac, int32_t legTicks)
     f.profileIndex = 0;
     if (ac.leg.speedMode != LegSpeedMode::accelerateFromStop && ac.leg.speedMode != LegSpeedMode::slowToStop)
         return;
-    const uint32_t ease = ac.leg.speedMode == LegSpeedMode::accelerateFromStop ? 1u : 2u;
     const double n = static_cast<double>(legTicks);
-    f.profile.reserve(static_cast<size_t>(legTicks));
-    for (int32_t i = 0; i < legTicks; ++i)
-        f.profile.push_back(gf_ease((i + 1) / n, ease) - gf_ease(i / n, ease));
     f.legOffsetLat = ac.leg.stepLat * n;
     f.legOffsetLon = ac.leg.stepLon * n;
+    const double lengthM = gf_distanceM({ac.motion.lat, ac.motion.lon},
+                                        {ac.motion.lat + f.legOffsetLat, ac.motion.lon + f.legOffsetLon});
+    const double seconds = n / kTicksPerSecond;
+    const auto share = [&](int32_t i) {
+        return ac.leg.speedMode == LegSpeedMode::accelerateFromStop ? lf_driveOffShare(i / kTicksPerSecond, seconds, lengthM)
+                                                                    : gf_ease(i / n, 2);
+    };
+    f.profile.reserve(static_cast<size_t>(legTicks));
+    for (int32_t i = 0; i < legTicks; ++i)
+        f.profile.push_back(share(i + 1) - share(i));
 }
 
 void lf_rollThrottle(LiveAircraft& ac)

@@ -136,7 +136,10 @@ TEST_P(GroundBrakingTest, BrakesIntoAFrozenReportAndGoesOn)
     }
     ASSERT_FALSE(reports.empty()) << "no taxiway beside the runway clear of the others";
     playReports(reports, 0x4C5700 + static_cast<uint32_t>(k.runway * 64 + k.kt), "AAL1587");
-    run(3000);
+    // Driving off from the stand where they froze, it gathers speed as an
+    // aircraft does while the reports go on at once at speed: it ends its
+    // way some seconds after them.
+    run(4500);
     const auto motion = traceMotion(runways);
     EXPECT_TRUE(motion.total.cleanWithSpeeds());
     failOnFindings(motion);
@@ -227,6 +230,72 @@ TEST_P(TaxiPaceBrakingTest, BrakesIntoTheSlowerPaceAhead)
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, TaxiPaceBrakingTest, ::testing::ValuesIn(paces()), paceName);
+
+// An aircraft standing on a taxiway, its reports 10 s apart as the App gives
+// them, that drives off: its first moving report, where it has gathered
+// 20-30 kt, lies the half of that speed's 10 s on, and its reports go on at
+// that speed. It gathers speed evenly to the report's, and taxis on at it:
+// it never runs to twice its speed to slow again.
+struct DriveOff {
+    const Airport* airport;
+    const char* name;
+    double kt;
+};
+
+std::vector<DriveOff> driveOffs()
+{
+    return {{&kvr::test::kLasVegas, "KLAS", 20.0},
+            {&kvr::test::kLosAngeles, "KLAX", 24.0},
+            {&kvr::test::kNewYork, "KJFK", 27.0},
+            {&kvr::test::kDubai, "OMDB", 30.0}};
+}
+
+std::string driveOffName(const ::testing::TestParamInfo<DriveOff>& info)
+{
+    return fmt::format("{}_{:.0f}kt", info.param.name, info.param.kt);
+}
+
+void PrintTo(const DriveOff& k, std::ostream* os)
+{
+    *os << driveOffName({k, 0});
+}
+
+class DriveOffTest : public kvr::test::RunwayTrafficTest, public ::testing::WithParamInterface<DriveOff> {
+protected:
+    DriveOffTest() : RunwayTrafficTest("kelo_drive_off_trace.jsonl") {}
+};
+
+TEST_P(DriveOffTest, GathersSpeedEvenlyToTheReportsPace)
+{
+    const DriveOff& k = GetParam();
+    at(*k.airport);
+    const double hdg = 270.0;
+    LatLon at = movedMetres(k.airport->reference, 180.0, 3000.0);
+    std::vector<TrackPoint> reports;
+    for (double t = 0.0; t <= 30.0; t += 10.0)
+        reports.push_back(kvr::test::feedReport(t, at, k.airport->fieldFt, 0.0, hdg, true));
+    at = movedMetres(at, hdg, 10.0 * k.kt * kMps / 2.0);
+    for (double t = 40.0; t <= 90.0; t += 10.0) {
+        reports.push_back(kvr::test::feedReport(t, at, k.airport->fieldFt, k.kt, hdg, true));
+        at = movedMetres(at, hdg, 10.0 * k.kt * kMps);
+    }
+    ASSERT_TRUE(std::none_of(reports.begin(), reports.end(),
+                             [](const TrackPoint& r) { return gf_isBesideAnyRunway({r.lat, r.lon}, 100.0, std::nullopt); }))
+        << "the way crosses a runway";
+    playReports(reports, 0x4C5A00 + static_cast<uint32_t>(k.kt), "SWA852");
+    run(3000);
+    const auto motion = traceMotion(runways);
+    EXPECT_TRUE(motion.total.cleanWithSpeeds());
+    failOnFindings(motion);
+    const std::vector<Written> w = traceWrites();
+    ASSERT_FALSE(w.empty());
+    expectBrakesNoHarderThanATaxi(w);
+    // Never much faster than its reports read.
+    for (const Written& x : w)
+        EXPECT_LE(x.kts, k.kt + 5.0) << "at " << x.t << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, DriveOffTest, ::testing::ValuesIn(driveOffs()), driveOffName);
 
 // A taxi at 18-30 kt whose reports end at speed (the last one reads the
 // taxi's speed and nothing follows), or freeze at a place whose repeats come
