@@ -105,13 +105,15 @@ bool lf_sameRunway(const LiveAircraft& ac, const TrafficSample& s)
 // Driving off from rest over a leg of this length to reach this speed at
 // its end: the ticks it takes, speeding up no harder than an aircraft on its
 // own thrust does and then going on at that speed; a leg too short to reach
-// it, speeding up that hard all the way.
-int32_t lf_fromRestTicks(double lengthM, double speedKt)
+// it, speeding up that hard all the way. A helicopter hover-taxies off
+// evenly over the whole leg.
+int32_t lf_fromRestTicks(const LiveAircraft& ac, double lengthM, double speedKt)
 {
     const double v = std::max(speedKt, kCreepEndKt) * kKnotsToMetresPerSecond;
-    const double reachedIn = v * v / (2.0 * kDriveOffMps2);
-    const double seconds = lengthM >= reachedIn ? lengthM / v + v / (2.0 * kDriveOffMps2)
-                                                : std::sqrt(2.0 * lengthM / kDriveOffMps2);
+    const double gathering = std::sqrt(2.0 * lengthM / kDriveOffMps2);
+    double seconds = std::max(2.0 * lengthM / v, gathering);
+    if (ac.identity.category != Category::Rotorcraft)
+        seconds = lengthM >= v * v / (2.0 * kDriveOffMps2) ? lengthM / v + v / (2.0 * kDriveOffMps2) : gathering;
     return static_cast<int32_t>(std::ceil(seconds * kTicksPerSecond));
 }
 
@@ -226,7 +228,7 @@ bool lf_turnOnTheSpotThenDrive(LiveAircraft& ac, int32_t legTime, double lengthN
             ac.leg.speedMode = LegSpeedMode::accelerateFromStop;
         int32_t driveTime = legTime;
         if (ac.leg.speedMode == LegSpeedMode::accelerateFromStop)
-            driveTime = std::max(lf_fromRestTicks(lengthNm * kMetresPerNm, speed), legTime);
+            driveTime = std::max(lf_fromRestTicks(ac, lengthNm * kMetresPerNm, speed), legTime);
         ac.leg.legOverride = 1;
         ac.leg.legOverrideTicks = driveTime;
         ac.ground.turningInPlace = 1;
@@ -276,9 +278,11 @@ void lf_groundLegTiming(LiveAircraft& ac)
     // Driving off from rest along the leg, it gathers speed evenly: timed at
     // the report's speed, it would end the leg at twice that and brake hard
     // into the next one. It ends the leg at the pace it drives the next one
-    // at (or the report's speed, at its last), and the samples wait.
-    if (ac.leg.speedMode == LegSpeedMode::accelerateFromStop && !onTurn && !onCurve && ac.stream.projection <= 0) {
-        const int32_t fromRest = lf_fromRestTicks(lengthNm * kMetresPerNm, lf_nextLegPaceKt(st, speed));
+    // at (or the report's speed, at its last), and the samples wait. (A
+    // helicopter hover-taxies its leg in the leg's own time.)
+    if (ac.leg.speedMode == LegSpeedMode::accelerateFromStop && !onTurn && !onCurve && ac.stream.projection <= 0 &&
+        ac.identity.category != Category::Rotorcraft) {
+        const int32_t fromRest = lf_fromRestTicks(ac, lengthNm * kMetresPerNm, lf_nextLegPaceKt(st, speed));
         if (fromRest > legTime) {
             lf_driveLegIn(ac, fromRest);
             return;

@@ -288,9 +288,12 @@ void lf_planSpeedProfile(LiveAircraft& ac, int32_t legTicks)
     const double lengthM = gf_distanceM({ac.motion.lat, ac.motion.lon},
                                         {ac.motion.lat + f.legOffsetLat, ac.motion.lon + f.legOffsetLon});
     const double seconds = n / kTicksPerSecond;
+    // A helicopter hover-taxies off evenly over its leg.
+    const bool drivesOff = ac.leg.speedMode == LegSpeedMode::accelerateFromStop;
+    const bool hovers = ac.identity.category == Category::Rotorcraft;
     const auto share = [&](int32_t i) {
-        return ac.leg.speedMode == LegSpeedMode::accelerateFromStop ? lf_driveOffShare(i / kTicksPerSecond, seconds, lengthM)
-                                                                    : gf_ease(i / n, 2);
+        return drivesOff ? (hovers ? gf_ease(i / n, 1) : lf_driveOffShare(i / kTicksPerSecond, seconds, lengthM))
+                         : gf_ease(i / n, 2);
     };
     f.profile.reserve(static_cast<size_t>(legTicks));
     for (int32_t i = 0; i < legTicks; ++i)
