@@ -156,6 +156,28 @@ TEST_P(GroundBrakingTest, BrakesIntoAFrozenReportAndGoesOn)
 
 INSTANTIATE_TEST_SUITE_P(Generated, GroundBrakingTest, ::testing::ValuesIn(generated()), caseName);
 
+// Taxi reports played clear of every runway: the trace holds no finding and
+// the aircraft brakes no harder than a taxi. The writes it was shown with.
+class OffRunwayTaxiTest : public kvr::test::RunwayTrafficTest {
+protected:
+    using RunwayTrafficTest::RunwayTrafficTest;
+    std::vector<Written> playJudged(const std::vector<TrackPoint>& reports, uint32_t hexid, const char* callsign, int ticks)
+    {
+        EXPECT_TRUE(std::none_of(reports.begin(), reports.end(), [](const TrackPoint& r) {
+            return gf_isBesideAnyRunway({r.lat, r.lon}, 100.0, std::nullopt);
+        })) << "the way crosses a runway";
+        playReports(reports, hexid, callsign);
+        run(ticks);
+        const auto motion = traceMotion(runways);
+        EXPECT_TRUE(motion.total.cleanWithSpeeds());
+        failOnFindings(motion);
+        std::vector<Written> w = traceWrites();
+        if (!w.empty())
+            expectBrakesNoHarderThanATaxi(w);
+        return w;
+    }
+};
+
 // A taxi at 18-30 kt whose reports slow while their speed still reads the
 // taxi's (a queue ahead: their places at a third of that pace for 30 s),
 // or which reach a report that reads a standstill and drive off from it:
@@ -191,9 +213,9 @@ void PrintTo(const TaxiPace& k, std::ostream* os)
     *os << paceName({k, 0});
 }
 
-class TaxiPaceBrakingTest : public kvr::test::RunwayTrafficTest, public ::testing::WithParamInterface<TaxiPace> {
+class TaxiPaceBrakingTest : public OffRunwayTaxiTest, public ::testing::WithParamInterface<TaxiPace> {
 protected:
-    TaxiPaceBrakingTest() : RunwayTrafficTest("kelo_taxi_pace_trace.jsonl") {}
+    TaxiPaceBrakingTest() : OffRunwayTaxiTest("kelo_taxi_pace_trace.jsonl") {}
 };
 
 TEST_P(TaxiPaceBrakingTest, BrakesIntoTheSlowerPaceAhead)
@@ -213,17 +235,8 @@ TEST_P(TaxiPaceBrakingTest, BrakesIntoTheSlowerPaceAhead)
         kt = std::min(kt + 4.0, k.kt);
         at = movedMetres(at, hdg, 2.0 * (slowed && !k.standstill ? kt / 3.0 : kt) * kMps);
     }
-    ASSERT_TRUE(std::none_of(reports.begin(), reports.end(),
-                             [](const TrackPoint& r) { return gf_isBesideAnyRunway({r.lat, r.lon}, 100.0, std::nullopt); }))
-        << "the way crosses a runway";
-    playReports(reports, 0x4C5800 + static_cast<uint32_t>(k.kt * 8), "JBU477");
-    run(3000);
-    const auto motion = traceMotion(runways);
-    EXPECT_TRUE(motion.total.cleanWithSpeeds());
-    failOnFindings(motion);
-    const std::vector<Written> w = traceWrites();
+    const std::vector<Written> w = playJudged(reports, 0x4C5800 + static_cast<uint32_t>(k.kt * 8), "JBU477", 3000);
     ASSERT_FALSE(w.empty());
-    expectBrakesNoHarderThanATaxi(w);
     // It taxied on after its reports to their end.
     EXPECT_TRUE(w.back().onGround);
     EXPECT_LT(gf_distanceNm(w.back().at, {reports.back().lat, reports.back().lon}) * 1852.0, 120.0);
@@ -260,9 +273,9 @@ void PrintTo(const DriveOff& k, std::ostream* os)
     *os << driveOffName({k, 0});
 }
 
-class DriveOffTest : public kvr::test::RunwayTrafficTest, public ::testing::WithParamInterface<DriveOff> {
+class DriveOffTest : public OffRunwayTaxiTest, public ::testing::WithParamInterface<DriveOff> {
 protected:
-    DriveOffTest() : RunwayTrafficTest("kelo_drive_off_trace.jsonl") {}
+    DriveOffTest() : OffRunwayTaxiTest("kelo_drive_off_trace.jsonl") {}
 };
 
 TEST_P(DriveOffTest, GathersSpeedEvenlyToTheReportsPace)
@@ -279,17 +292,8 @@ TEST_P(DriveOffTest, GathersSpeedEvenlyToTheReportsPace)
         reports.push_back(kvr::test::feedReport(t, at, k.airport->fieldFt, k.kt, hdg, true));
         at = movedMetres(at, hdg, 10.0 * k.kt * kMps);
     }
-    ASSERT_TRUE(std::none_of(reports.begin(), reports.end(),
-                             [](const TrackPoint& r) { return gf_isBesideAnyRunway({r.lat, r.lon}, 100.0, std::nullopt); }))
-        << "the way crosses a runway";
-    playReports(reports, 0x4C5A00 + static_cast<uint32_t>(k.kt), "SWA852");
-    run(3000);
-    const auto motion = traceMotion(runways);
-    EXPECT_TRUE(motion.total.cleanWithSpeeds());
-    failOnFindings(motion);
-    const std::vector<Written> w = traceWrites();
+    const std::vector<Written> w = playJudged(reports, 0x4C5A00 + static_cast<uint32_t>(k.kt), "SWA852", 3000);
     ASSERT_FALSE(w.empty());
-    expectBrakesNoHarderThanATaxi(w);
     // Never much faster than its reports read.
     for (const Written& x : w)
         EXPECT_LE(x.kts, k.kt + 5.0) << "at " << x.t << " s";
@@ -336,9 +340,9 @@ void PrintTo(const LateStop& k, std::ostream* os)
     *os << lateStopName({k, 0});
 }
 
-class LateStopBrakingTest : public kvr::test::RunwayTrafficTest, public ::testing::WithParamInterface<LateStop> {
+class LateStopBrakingTest : public OffRunwayTaxiTest, public ::testing::WithParamInterface<LateStop> {
 protected:
-    LateStopBrakingTest() : RunwayTrafficTest("kelo_late_stop_trace.jsonl") {}
+    LateStopBrakingTest() : OffRunwayTaxiTest("kelo_late_stop_trace.jsonl") {}
 };
 
 TEST_P(LateStopBrakingTest, BrakesToAStandAtAStopSeenLate)
@@ -359,17 +363,8 @@ TEST_P(LateStopBrakingTest, BrakesToAStandAtAStopSeenLate)
     if (k.repeatAfterS > 0.0)
         for (double r = t - 2.0 + k.repeatAfterS; r < t + 40.0; r += 2.0)
             reports.push_back(kvr::test::feedReport(r, stop, k.airport->fieldFt, 0.0, hdg, true));
-    ASSERT_TRUE(std::none_of(reports.begin(), reports.end(),
-                             [](const TrackPoint& r) { return gf_isBesideAnyRunway({r.lat, r.lon}, 100.0, std::nullopt); }))
-        << "the way crosses a runway";
-    playReports(reports, 0x4C5900 + static_cast<uint32_t>(k.kt * 8 + k.repeatAfterS), "AAL1587");
-    run(4000);
-    const auto motion = traceMotion(runways);
-    EXPECT_TRUE(motion.total.cleanWithSpeeds());
-    failOnFindings(motion);
-    const std::vector<Written> w = traceWrites();
+    const std::vector<Written> w = playJudged(reports, 0x4C5900 + static_cast<uint32_t>(k.kt * 8 + k.repeatAfterS), "AAL1587", 4000);
     ASSERT_FALSE(w.empty());
-    expectBrakesNoHarderThanATaxi(w);
     // It stands on the ground, on the last report or no further past it than
     // braking from its speed takes it.
     const Written& last = w.back();
