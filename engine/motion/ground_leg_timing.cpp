@@ -275,9 +275,9 @@ void lf_groundLegTiming(LiveAircraft& ac)
     lf_lightAircraftTurningBack(ac, onTurn, onCurve, pending);
     if (lf_turnOnTheSpotThenDrive(ac, legTime, lengthNm, speed, onTurn, onCurve, pending))
         return;
-    // Driving off from rest along the leg, it gathers speed evenly: timed at
-    // the report's speed, it would end the leg at twice that and brake hard
-    // into the next one. It ends the leg at the pace it drives the next one
+    // Driving off from rest along the leg, it gathers speed as on its own
+    // thrust: eased over the whole leg in the report's time, it would end the
+    // leg at twice the report's speed and brake hard into the next one. It ends the leg at the pace it drives the next one
     // at (or the report's speed, at its last), and the samples wait. (A
     // helicopter hover-taxies its leg in the leg's own time.)
     if (ac.leg.speedMode == LegSpeedMode::accelerateFromStop && !onTurn && !onCurve && ac.stream.projection <= 0 &&

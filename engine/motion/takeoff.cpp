@@ -296,8 +296,12 @@ void lf_planSpeedProfile(LiveAircraft& ac, int32_t legTicks)
                          : gf_ease(i / n, 2);
     };
     f.profile.reserve(static_cast<size_t>(legTicks));
-    for (int32_t i = 0; i < legTicks; ++i)
-        f.profile.push_back(share(i + 1) - share(i));
+    double covered = 0.0;
+    for (int32_t i = 0; i < legTicks; ++i) {
+        const double next = share(i + 1);
+        f.profile.push_back(next - covered);
+        covered = next;
+    }
 }
 
 void lf_rollThrottle(LiveAircraft& ac)
