@@ -233,3 +233,123 @@ INSTANTIATE_TEST_SUITE_P(Generated, TakeoffRollTest,
                                            RollCase{&kLosAngeles, "24R", 0.0, 16.0, 1.0},
                                            RollCase{&kLasVegas, "26L", 0.0, -18.0, 2.0}),
                          caseName);
+
+// ---- A take-off roll whose first reports lie far apart ----
+//
+// The aircraft taxis onto the runway and lines up. Its next report, longer
+// after than its reports are played behind (so that it holds at its line-up
+// when that report comes), already lies 300 m down the runway at 66 kt, the
+// one after it 3 s later at 82 kt: a roll that began between the App's
+// reports. The aircraft starts its take-off roll where it holds, neither
+// hidden as a taxi beyond reach nor crawling down the runway first.
+namespace {
+
+struct LineUpCase {
+    const Airport* airport;
+    const char* icao;
+    const char* runway;
+    double gapS;   // from the line-up report to the first report of the roll
+    double apartM; // between those two reports
+};
+
+std::string lineUpName(const ::testing::TestParamInfo<LineUpCase>& info)
+{
+    const LineUpCase& k = info.param;
+    return fmt::format("{}_{}_{}m_in_{}s", k.icao, k.runway, std::lround(k.apartM), std::lround(k.gapS));
+}
+
+// Standing 20 s, then taxi reports every 12 s at 14 kt square onto the
+// runway 20 m past its threshold, the line-up 80 m past it at 22 kt, then
+// the roll: the case's two reports, a roll gathering 5 kt/s to 152 kt and a
+// climb at 2000 ft/min, reported every 5 s.
+std::vector<TrackPoint> lineUpReports(const RunwayEndGeometry& end, const LineUpCase& k)
+{
+    const double hdg = end.headingDeg;
+    const double fieldFt = end.elevationFt;
+    std::vector<TrackPoint> out;
+    const LatLon entry = movedMetres(end.threshold, hdg, 20.0);
+    const double toRunway = std::fmod(hdg + 270.0, 360.0);
+    for (int i = 0; i < 3; ++i)
+        out.push_back(kvr::test::feedReport(10.0 * i, movedMetres(entry, hdg + 90.0, 200.0), fieldFt, 0.0, toRunway, true));
+    for (int i = 0; i < 3; ++i)
+        out.push_back(kvr::test::feedReport(30.0 + 12.0 * i, movedMetres(entry, hdg + 90.0, 200.0 - 86.0 * i), fieldFt,
+                                            14.0, toRunway, true));
+    const LatLon lineUp = movedMetres(end.threshold, hdg, 80.0);
+    double t = 66.0;
+    out.push_back(kvr::test::feedReport(t, lineUp, fieldFt, 22.0, hdg, true));
+    t += k.gapS;
+    const LatLon first = movedMetres(lineUp, hdg, k.apartM);
+    out.push_back(kvr::test::feedReport(t, first, fieldFt, 66.0, hdg, true));
+    t += 3.0;
+    kvr::standin::TrackBuilder b(movedMetres(first, hdg, 3.0 * 74.0 * 1852.0 / 3600.0), fieldFt, 82.0, hdg, true);
+    b.fly(14.0, 5.0);
+    b.setOnGround(false, fieldFt);
+    b.fly(40.0, 0.0, 2000.0);
+    for (const TrackPoint& p : b.points())
+        if (std::fmod(p.t, 5.0) == 0.0) {
+            TrackPoint r = p;
+            r.t += t;
+            out.push_back(r);
+        }
+    return out;
+}
+
+} // namespace
+
+class LineUpRollTest : public RunwayRollTest, public ::testing::WithParamInterface<LineUpCase> {};
+
+TEST_P(LineUpRollTest, RollsFromWhereItLinedUpAndLiftsOff)
+{
+    const LineUpCase& k = GetParam();
+    at(*k.airport);
+    const RunwayEndGeometry end = endOf(runways, k.runway);
+    const auto r = lineUpReports(end, k);
+    playReports(r, 0x4C5500 + static_cast<uint32_t>(k.gapS), "SWA240");
+    run(3000);
+    stopThread();
+    const auto [creates, removes] = createsAndRemoves();
+    EXPECT_EQ(creates, 1u);
+    EXPECT_EQ(removes, 0u) << "hidden while its reports went on";
+    const auto motion = traceMotion(runways);
+    EXPECT_EQ(motion.total.slides, 0u);
+    EXPECT_EQ(motion.total.backwards, 0u);
+    EXPECT_EQ(motion.total.reversals, 0u);
+    EXPECT_EQ(motion.total.jumps, 0u);
+    EXPECT_EQ(motion.total.speedSnaps, 0u);
+    EXPECT_EQ(motion.total.removedRolling, 0u);
+    EXPECT_EQ(motion.total.shortJumps, 0u);
+    const Roll roll = this->roll(false);
+    ASSERT_TRUE(roll.first.has_value()) << "no roll";
+    EXPECT_LE(roll.worstOffDeg, kMostOffHeadingDeg) << "at " << roll.worstOffAt << " s";
+    EXPECT_LE(roll.worstKtPerS, kTakeOffMostKtPerS) << "at " << roll.worstKtPerSAt << " s";
+    // It rolled from its line-up, on the runway, not from somewhere else.
+    EXPECT_LT(std::fabs(rightOf(end, roll.first->at)), 10.0);
+    const std::vector<Write> w = traceWrites();
+    ASSERT_FALSE(w.empty());
+    // From its stand at the line-up (10 kt on) to the roll report's 66 kt it
+    // gathers speed all the way: at least 3 kt over every 3 s, never holding
+    // a taxi's pace on the runway.
+    const auto to = std::find_if(w.begin(), w.end(), [](const Write& x) { return x.kts >= 66.0; });
+    ASSERT_NE(to, w.end());
+    const auto stood = std::find_if(std::make_reverse_iterator(to), w.rend(), [](const Write& x) { return x.kts < 1.0; });
+    ASSERT_NE(stood, w.rend()) << "it never stood at its line-up";
+    const auto from = std::find_if(stood.base(), to, [](const Write& x) { return x.kts >= 10.0; });
+    double leastGainKt = 1e9, leastAt = 0.0;
+    for (auto i = from, j = from; i != to; ++i) {
+        while (i->t - j->t > 3.0)
+            ++j;
+        if (i->t - j->t >= 2.9 && i->kts - j->kts < leastGainKt) {
+            leastGainKt = i->kts - j->kts;
+            leastAt = j->t;
+        }
+    }
+    EXPECT_GE(leastGainKt, 3.0) << "over 3 s from " << leastAt << " s";
+    EXPECT_GT(w.back().heightFt, 500.0) << "it never climbed out";
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, LineUpRollTest,
+                         ::testing::Values(LineUpCase{&kLosAngeles, "KLAX", "24L", 45.0, 297.0},
+                                           LineUpCase{&kLasVegas, "KLAS", "26L", 50.0, 300.0},
+                                           LineUpCase{&kvr::test::kNewYork, "KJFK", "31L", 40.0, 300.0},
+                                           LineUpCase{&kvr::test::kDubai, "OMDB", "30R", 55.0, 310.0}),
+                         lineUpName);

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -113,6 +114,25 @@ protected:
                                j.value("alt_ft", 0.0) - j.value("gnd_ft", 0.0)});
         }
         return out;
+    }
+    // Creations, and removals before the last write (the simulator's end
+    // removes what it still shows after that).
+    std::pair<size_t, size_t> createsAndRemoves() const
+    {
+        std::ifstream in(tracePath, std::ios::binary);
+        size_t creates = 0;
+        std::vector<double> removed;
+        double last = 0.0;
+        for (std::string line; std::getline(in, line);) {
+            const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+            const std::string kind = j.is_object() ? j.value("k", "") : "";
+            creates += kind == "create" ? 1 : 0;
+            if (kind == "remove")
+                removed.push_back(j.value("t", 0.0));
+            if (kind == "pos")
+                last = j.value("t", 0.0);
+        }
+        return {creates, static_cast<size_t>(std::count_if(removed.begin(), removed.end(), [&](double t) { return t < last; }))};
     }
     // The fastest ground move of any object by position, over 1 to 3 s.
     static double fastestOnGroundKt(const std::vector<TraceWrite>& written)
