@@ -56,6 +56,7 @@ struct LowApproach {
     double besideM = 0.0; // how far right of the centre line the final's reports lie
     bool offsetAll = false; // the roll's reports too
     bool frozen = false;    // the report a kilometre out comes twice more, unchanged
+    double crossDeg = 0.0;  // a low pass: its way across the field off the runway's heading
 };
 
 std::string caseName(const ::testing::TestParamInfo<LowApproach>& info)
@@ -65,6 +66,9 @@ std::string caseName(const ::testing::TestParamInfo<LowApproach>& info)
                              : k.airport == &kvr::test::kLosAngeles ? "KLAX"
                              : k.airport == &kvr::test::kNewYork    ? "KJFK"
                                                                     : "OMDB";
+    if (k.crossDeg != 0.0)
+        return fmt::format("{}_{}_{:.0f}ft_low_crossing_{}deg_{}", icao, k.runway, k.lowFt, std::lround(std::fabs(k.crossDeg)),
+                           k.crossDeg < 0.0 ? "left" : "right");
     return fmt::format("{}_{}_{:.0f}ft_low{}", icao, k.runway, k.lowFt,
                        k.besideM > 0.0 ? fmt::format("_{:.0f}m_beside{}{}", k.besideM, k.offsetAll ? "_all" : "",
                                                      k.frozen ? "_frozen" : "")
@@ -146,6 +150,44 @@ protected:
         return out;
     }
 
+    // A low pass across the field: a 3 degree descent at 130 kt toward the
+    // threshold of `ident`, `crossDeg` off its heading, down to 400 ft over
+    // that point, then level on across the field as far as the runway is
+    // long; the reports reading low by `lowFt` as on the final above. On
+    // 800 m further they come down to read 66 ft, and there they freeze:
+    // the same report every 10 s for a minute, then none.
+    std::vector<TrackPoint> lowPassReports(const std::string& ident, double fieldFt, double lowFt, double crossDeg)
+    {
+        const auto& end = kvr::standin::gf_runwayEnd(runways, ident);
+        const auto& other = kvr::standin::gf_oppositeEnd(runways, ident);
+        threshold = end.threshold;
+        headingDeg = gf_initialBearing(end.threshold, other.threshold) / kDeg + crossDeg;
+        const double frozenAlongM = gf_distanceNm(end.threshold, other.threshold) * 1852.0 + 800.0;
+        const double glide = std::tan(3.0 * kDeg);
+        const double passFt = 400.0;
+        std::vector<TrackPoint> out;
+        for (double t = 0.0;; t += kReportS) {
+            const double along = std::min(-kStartOutM + t * kTouchKt * kMps, frozenAlongM);
+            const double low = lowFt * std::clamp((kLowFromM + along) / (kLowFromM - kLowFullM), 0.0, 1.0);
+            const LatLon at = gf_destinationPoint(threshold, {(along >= 0.0 ? headingDeg : headingDeg + 180.0) * kDeg,
+                                                              std::fabs(along) * kFtPerM});
+            TrackPoint p;
+            p.t = t;
+            p.lat = at.latitude;
+            p.lon = at.longitude;
+            p.trackDeg = headingDeg;
+            p.gsKt = kTouchKt;
+            const double sink = std::clamp((along - (frozenAlongM - 800.0)) / 800.0, 0.0, 1.0) * (passFt - lowFt - 66.0);
+            p.altFt = fieldFt + passFt + std::max(-along, 0.0) * glide * kFtPerM - low - sink;
+            p.vsFpm = along < 0.0 ? -kTouchKt * kMps * glide * kFtPerM * 60.0 : 0.0;
+            if (along >= frozenAlongM) {
+                for (int i = 0; i < 7; ++i, p.t += kReportS)
+                    out.push_back(p);
+                return out;
+            }
+            out.push_back(p);
+        }
+    }
 
     // Metres past the threshold along the runway (negative: before it).
     double pastThresholdM(const LatLon& p) const
@@ -211,6 +253,38 @@ INSTANTIATE_TEST_SUITE_P(Generated, LowApproachTest,
                                            LowApproach{&kvr::test::kDubai, "12R", 400.0},
                                            LowApproach{&kvr::test::kDubai, "30L", 350.0},
                                            LowApproach{&kvr::test::kDubai, "30L", 0.0}),
+                         caseName);
+
+class FrozenLowPassTest : public LowApproachTest {};
+
+// Airborne reports that read level near the ground away from every runway,
+// and then freeze there, are no landing: the aircraft flies them as they
+// read and, with no report to go on, flies on until it is hidden. It never
+// comes down onto the ground off the runways, where no aircraft lands.
+TEST_P(FrozenLowPassTest, NeverTouchesDownWhereItsReportsFroze)
+{
+    const LowApproach& k = GetParam();
+    atAirport(*k.airport);
+    playReports(lowPassReports(k.runway, k.airport->fieldFt, k.lowFt, k.crossDeg), 0x4C5800 + static_cast<uint32_t>(k.lowFt),
+                "KLM1776");
+    run(6000);
+    const auto motion = traceMotion(runways);
+    EXPECT_EQ(motion.total.jumps, 0u);
+    EXPECT_EQ(motion.total.belowGround, 0u);
+    EXPECT_EQ(motion.total.offRunwayTouchDowns, 0u);
+    EXPECT_EQ(motion.total.speedSnaps, 0u);
+    EXPECT_EQ(motion.total.removedRolling, 0u);
+    const std::vector<Write> w = traceWrites();
+    ASSERT_FALSE(w.empty());
+    const auto down = std::find_if(w.begin(), w.end(), [](const Write& x) { return x.onGround; });
+    EXPECT_EQ(down, w.end()) << "on the ground at " << down->t << " s, " << pastThresholdM(down->at) << " m past the threshold";
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, FrozenLowPassTest,
+                         ::testing::Values(LowApproach{&kvr::test::kLasVegas, "26L", 234.0, 0.0, false, false, 60.0},
+                                           LowApproach{&kvr::test::kLosAngeles, "24R", 250.0, 0.0, false, false, 60.0},
+                                           LowApproach{&kvr::test::kNewYork, "22L", 280.0, 0.0, false, false, -45.0},
+                                           LowApproach{&kvr::test::kDubai, "30R", 220.0, 0.0, false, false, 90.0}),
                          caseName);
 
 } // namespace
