@@ -298,17 +298,8 @@ TEST_P(RollBehindReportsTest, TurnsOffAndTaxisAfterItsReports)
     playReports(r, hexid, "UAL1616");
     run(15000);
     stopThread();
-    const auto [creates, removes] = createsAndRemoves();
-    EXPECT_EQ(creates, 1u);
-    EXPECT_EQ(removes, 0u) << "hidden while its reports went on";
-    const auto report = traceMotion(runways);
-    EXPECT_EQ(report.total.slides, 0u);
-    EXPECT_EQ(report.total.backwards, 0u);
-    EXPECT_EQ(report.total.reversals, 0u);
-    EXPECT_EQ(report.total.jumps, 0u);
+    const auto report = expectShownAndSmooth();
     EXPECT_EQ(report.total.offRunwayDashes, 0u);
-    EXPECT_EQ(report.total.removedRolling, 0u);
-    EXPECT_EQ(report.total.shortJumps, 0u);
     // Where the roll's braking meets the taxi's braking cap off the runway, a
     // change of up to 17 kt in a second is still seen once at Las Vegas.
     EXPECT_LE(report.total.speedSnaps, 1u);

@@ -307,17 +307,8 @@ TEST_P(LineUpRollTest, RollsFromWhereItLinedUpAndLiftsOff)
     playReports(r, 0x4C5500 + static_cast<uint32_t>(k.gapS), "SWA240");
     run(3000);
     stopThread();
-    const auto [creates, removes] = createsAndRemoves();
-    EXPECT_EQ(creates, 1u);
-    EXPECT_EQ(removes, 0u) << "hidden while its reports went on";
-    const auto motion = traceMotion(runways);
-    EXPECT_EQ(motion.total.slides, 0u);
-    EXPECT_EQ(motion.total.backwards, 0u);
-    EXPECT_EQ(motion.total.reversals, 0u);
-    EXPECT_EQ(motion.total.jumps, 0u);
+    const auto motion = expectShownAndSmooth();
     EXPECT_EQ(motion.total.speedSnaps, 0u);
-    EXPECT_EQ(motion.total.removedRolling, 0u);
-    EXPECT_EQ(motion.total.shortJumps, 0u);
     const Roll roll = this->roll(false);
     ASSERT_TRUE(roll.first.has_value()) << "no roll";
     EXPECT_LE(roll.worstOffDeg, kMostOffHeadingDeg) << "at " << roll.worstOffAt << " s";

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "airports/airport_database.h"
@@ -133,6 +135,23 @@ protected:
                 last = j.value("t", 0.0);
         }
         return {creates, static_cast<size_t>(std::count_if(removed.begin(), removed.end(), [&](double t) { return t < last; }))};
+    }
+    // The one aircraft of the test stayed shown while its reports went on
+    // and moved as aircraft do: no slide, backwards move, reversal nor jump.
+    // The trace's motion counts, for what else the test judges.
+    kvr::standin::MotionReport expectShownAndSmooth()
+    {
+        const auto [creates, removes] = createsAndRemoves();
+        EXPECT_EQ(creates, 1u);
+        EXPECT_EQ(removes, 0u) << "hidden while its reports went on";
+        kvr::standin::MotionReport motion = traceMotion(runways);
+        EXPECT_EQ(motion.total.slides, 0u);
+        EXPECT_EQ(motion.total.backwards, 0u);
+        EXPECT_EQ(motion.total.reversals, 0u);
+        EXPECT_EQ(motion.total.jumps, 0u);
+        EXPECT_EQ(motion.total.removedRolling, 0u);
+        EXPECT_EQ(motion.total.shortJumps, 0u);
+        return motion;
     }
     // The fastest ground move of any object by position, over 1 to 3 s.
     static double fastestOnGroundKt(const std::vector<TraceWrite>& written)
