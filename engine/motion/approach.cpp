@@ -17,6 +17,7 @@
 #include "engine/sample_stream.h"
 #include "engine/tick_airport.h"
 #include "engine/traffic_state.h"
+#include "runways/runway_table.h"
 #include "simlink/sim_command_mailbox.h"
 
 namespace {
@@ -247,6 +248,13 @@ RunwayMatch landingRunwayMatch(const LiveAircraft& ac)
         *carried.distancePastThreshold += r.alongM;
     }
     return carried;
+}
+
+bool gf_noRunwayToComeDownTo(const LiveAircraft& ac)
+{
+    const TrafficSample& last = ac.stream.lastReport;
+    return ac.identity.category != Category::Rotorcraft && gf_isNearAnyRunway({last.lat, last.lon}) &&
+           !finalApproachRunway(ac).valid;
 }
 
 RunwayMatch finalApproachRunway(const LiveAircraft& ac)

@@ -20,6 +20,10 @@ RunwayMatch landingRunwayMatch(const LiveAircraft& aircraft);
 // the one whose extended centre line it flies down (up to 10 km out), else
 // the stored landing runway carried forward. Invalid when none is known.
 RunwayMatch finalApproachRunway(const LiveAircraft& aircraft);
+// An aeroplane whose last report lies at the current airport, whose
+// runways are known, and with no runway under it nor ahead on its final:
+// nowhere to come down to.
+bool gf_noRunwayToComeDownTo(const LiveAircraft& aircraft);
 // A landing whose next report is on the ground off its runway, or short of
 // the threshold and too slow to be flown over, touches down in the
 // touch-down zone first: a sample there goes before that report, and the

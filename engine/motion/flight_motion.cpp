@@ -148,11 +148,11 @@ void lf_planVerticalSpeed(LiveAircraft& ac, int32_t dt)
         ac.reports.verticalSpeedStep = v;
         break;
     case FlightPhase::landing:
-        // Level reports near the ground on a runway's final read low: the
-        // aircraft goes on down to the runway. Away from every runway they
-        // are flown as they are: it touches down on a runway only.
+        // Level reports near the ground read low: the aircraft goes on down.
+        // At the airport away from every runway they are flown as they are:
+        // it touches down on a runway only.
         if (s0.altitudeFt == s1.altitudeFt && height <= 1000.0 && lf_sampleVs(s0) + lf_sampleVs(s1) <= 100.0 &&
-            finalApproachRunway(ac).valid)
+            !gf_noRunwayToComeDownTo(ac))
             f.targetVsFpm = defaultDescentVs(ac);
         else
             ac.reports.verticalSpeedStep = v;

@@ -738,14 +738,13 @@ void extrapolateSample(LiveAircraft& ac, int32_t budget)
                 s.altitudeFt += 75.0;
                 s.verticalSpeedFpm = 1500.0;
             }
-        } else if (finalApproachRunway(ac).valid) {
+        } else if (gf_noRunwayToComeDownTo(ac)) {
+            s.verticalSpeedFpm = 0.0; // it flies on where it is
+        } else {
             if (budget >= 4)
                 s.speedKt = std::max(s.speedKt * 0.94, 1.0);
             s.altitudeFt -= 31.6825;
             s.verticalSpeedFpm = -633.65;
-        } else {
-            // No runway ahead to come down to: it flies on where it is.
-            s.verticalSpeedFpm = 0.0;
         }
         s.airborne = s.altitudeFt > 0.0 ? 1 : 0;
         s.altitudeFt = std::max(s.altitudeFt, 0.0);

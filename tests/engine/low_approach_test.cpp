@@ -152,17 +152,17 @@ protected:
 
     // A low pass across the field: a 3 degree descent at 130 kt toward the
     // threshold of `ident`, `crossDeg` off its heading, down to 400 ft over
-    // that point, then level on across the field as far as the runway is
-    // long; the reports reading low by `lowFt` as on the final above. On
-    // 800 m further they come down to read 66 ft, and there they freeze:
-    // the same report every 10 s for a minute, then none.
+    // that point, then level on across the field for 1 km; the reports
+    // reading low by `lowFt` as on the final above. Over 800 m further they
+    // come down to read 66 ft, and there, off the runways, they freeze: the
+    // same report every 10 s for a minute, then none.
     std::vector<TrackPoint> lowPassReports(const std::string& ident, double fieldFt, double lowFt, double crossDeg)
     {
         const auto& end = kvr::standin::gf_runwayEnd(runways, ident);
         const auto& other = kvr::standin::gf_oppositeEnd(runways, ident);
         threshold = end.threshold;
         headingDeg = gf_initialBearing(end.threshold, other.threshold) / kDeg + crossDeg;
-        const double frozenAlongM = gf_distanceNm(end.threshold, other.threshold) * 1852.0 + 800.0;
+        const double frozenAlongM = 1800.0;
         const double glide = std::tan(3.0 * kDeg);
         const double passFt = 400.0;
         std::vector<TrackPoint> out;
