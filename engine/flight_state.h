@@ -74,6 +74,7 @@ struct FlightState {
     AirArc arc;
     std::vector<double> profile;   // per-tick fractions of a ground leg; empty = none
     size_t profileIndex = 0;
+    double profileWaitTicks = 0.0; // ticks a held profile has lost, not yet taken back from its index
     double legOffsetLat = 0.0;     // the whole leg, degrees
     double legOffsetLon = 0.0;
 

@@ -267,6 +267,7 @@ struct GroundStep {
     bool onTurn = false;
     bool onCurve = false;
     double before = 0.0;
+    size_t profileBefore = 0; // the speed profile's index before the step
 };
 
 // The leg ends where the aircraft is: its end sample, and the frozen
@@ -483,6 +484,8 @@ void lf_boundGroundStep(LiveAircraft& ac, const LatLon& from, double fromHeading
         ac.motion.tasKt = speedKt * k;
         // Crawling along the nose, the samples already wait at the leg's pace.
         lf_samplesWait(ac, alongNose ? 0.0 : 1.0 - k);
+        if (!alongNose && ac.flight.profileIndex > step.profileBefore)
+            lf_profileWaits(ac, 1.0 - k);
         ac.ground.speedCapLagTicks += lagShare;
     } else if (creepAlongNose && !ramp.active) {
         lf_crawlAlongNose(ac, from, fromHeading, speedKt);
@@ -575,6 +578,7 @@ void stepMotion(LiveAircraft& ac)
     const LatLon startPosition{ac.motion.lat, ac.motion.lon};
     GroundStep groundStep;
     groundStep.before = onTurn ? ac.ground.groundTurn.follower : ac.ground.curveProgress;
+    groundStep.profileBefore = ac.flight.profileIndex;
     if (stepRollRamp(ac)) {
         const RollRamp& r = ac.flight.ramp;
         if (onTurn && lf_followGroundTurnOnRamp(ac)) {

@@ -64,6 +64,14 @@ void lf_samplesWait(LiveAircraft& ac, double lostTicks)
     }
 }
 
+void lf_profileWaits(LiveAircraft& ac, double lostTicks)
+{
+    FlightState& f = ac.flight;
+    f.profileWaitTicks = f.profileIndex > 0 ? f.profileWaitTicks + lostTicks : 0.0;
+    for (; f.profileWaitTicks >= 1.0 && f.profileIndex > 0; f.profileWaitTicks -= 1.0)
+        --f.profileIndex;
+}
+
 void lf_climbOutToReportsAloft(LiveAircraft& ac, const LatLon& here, double kt)
 {
     SampleStream& st = ac.stream.samples;

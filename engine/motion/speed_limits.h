@@ -65,6 +65,12 @@ double lf_groundTurnLimit(double speedKt);
 // The samples wait for the share of a tick the aircraft lost, once it adds
 // up to a whole tick.
 void lf_samplesWait(LiveAircraft& ac, double lostTicks);
+// A leg driven by a speed profile, held back for the share of a tick: the
+// profile waits with its samples. Going on through it tick by tick, it would
+// run out short of the leg's end at the profile's end speed, and the rest of
+// the leg would be driven at the leg's even pace: a step down in speed, and
+// the end reached before its sample falls due (a dead stop there).
+void lf_profileWaits(LiveAircraft& ac, double lostTicks);
 // Lifted off toward reports aloft far ahead: the reports it left on the
 // runway are passed over, and it climbs out from the speed it lifted off at,
 // gathering speed toward its first report aloft's, and gets there when that
