@@ -87,13 +87,18 @@ RunwayExit gf_runwayExit(const LiveAircraft& ac, const LatLon& from, double from
     const RelativePosition& f = frame->roll;
     const RelativePosition& r = frame->report;
     out.beside = true;
+    // A roll its reports have already led off the runway's edge toward its
+    // exit turns off from the line it rolls along: it is not taken back
+    // across the runway to turn off from the centre line.
+    const double lineM = std::fabs(f.acrossM) > m.width / 2.0 ? f.acrossM : 0.0;
     const double ahead = r.alongM - f.alongM;
-    const double across = std::fabs(r.acrossM);
+    const double across = std::fabs(r.acrossM - lineM);
+    const double side = r.acrossM > lineM ? 1.0 : -1.0;
     const double reportKt = std::isfinite(report.speedKt) ? report.speedKt : kExitFastestKt;
-    // Along the report's track back to the centre line when it leads away
-    // from the runway on the report's side; else a usual exit angle.
+    // Along the report's track back to that line when it leads away from the
+    // runway on the report's side; else a usual exit angle.
     double exitDeg = kExitDeg;
-    const double away = (r.acrossM > 0.0 ? 1.0 : -1.0) * std::remainder(report.trackDeg - m.endHeading, 360.0);
+    const double away = side * std::remainder(report.trackDeg - m.endHeading, 360.0);
     if (std::isfinite(away) && away >= 20.0 && away <= 120.0)
         exitDeg = std::min(away, 90.0);
     // Slowed for the sharpest exit it may have to take: a right angle.
@@ -118,10 +123,12 @@ RunwayExit gf_runwayExit(const LiveAircraft& ac, const LatLon& from, double from
     out.cornerS = 2.0 * corner / (v0 + out.exitKt * kKnotsToMetresPerSecond);
     const double alongFromEnd = f.alongM + corner; // negative: before the end
     out.corner = gf_destinationPoint(end, {gf_normalizeAngle(h + std::numbers::pi), -alongFromEnd * kFeetPerMetre});
+    if (lineM != 0.0)
+        out.corner = gf_destinationPoint(out.corner, {gf_normalizeAngle(h + std::copysign(std::numbers::pi / 2.0, lineM)),
+                                                      std::fabs(lineM) * kFeetPerMetre});
     double restM = std::hypot(ahead - corner, across);
     out.onKt = std::max((out.exitKt + std::max(reportKt, 0.0)) / 2.0, 5.0);
     if (out.turnsBack) {
-        const double side = r.acrossM > 0.0 ? 1.0 : -1.0;
         out.abeam = gf_destinationPoint(out.corner, {gf_normalizeAngle(h + side * std::numbers::pi / 2.0), across * kFeetPerMetre});
         restM = across + (corner - ahead);
         out.onKt = std::max(out.onKt, kTaxiBackKt);

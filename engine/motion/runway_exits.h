@@ -12,7 +12,7 @@
 struct RunwayExit {
     bool beside = false;    // the report lies beside the runway the roll is on
     bool reachable = false; // a forward path fits
-    LatLon corner;          // on the centre line, where the turn off begins
+    LatLon corner;          // on the roll's line along the runway, where the turn off begins
     double cornerM = 0.0;   // from `from` along the runway
     double exitKt = 0.0;    // the speed at the corner
     double cornerS = 0.0;   // seconds from `from` to the corner, slowing evenly

@@ -319,3 +319,123 @@ INSTANTIATE_TEST_SUITE_P(Generated, RollBehindReportsTest,
                                            RollBehindCase{&kLosAngeles, "25R", 180.0, 0.0},
                                            RollBehindCase{&kLasVegas, "26R", -150.0, 0.0}),
                          rollBehindName);
+
+// ---- Rolls their reports lead off the runway's edge ----
+//
+// The roll-out slows along the centre line; its next report lies just past
+// the runway's edge at 31 kt, its track 17 degrees off the runway toward that
+// side (an exit angled off it), and the ones after on along the exit, further
+// off, at 24 kt and then 20 kt until they stop.
+namespace {
+
+struct EdgeExitCase {
+    const Airport* airport;
+    const char* runway;
+    double side; // 1: the exit leaves to the right, -1: to the left
+};
+
+std::string edgeExitName(const ::testing::TestParamInfo<EdgeExitCase>& info)
+{
+    const EdgeExitCase& k = info.param;
+    const char* icao = k.airport == &kLasVegas     ? "KLAS"
+                       : k.airport == &kLosAngeles ? "KLAX"
+                       : k.airport == &kvr::test::kNewYork ? "KJFK"
+                                                           : "OMDB";
+    return fmt::format("{}_{}_{}", icao, k.runway, k.side > 0.0 ? "right" : "left");
+}
+
+class EdgeExitTest : public RunwayExitTest, public ::testing::WithParamInterface<EdgeExitCase> {
+protected:
+    double halfWidthM(const char* ident) const
+    {
+        for (const auto& r : runways)
+            if (r.low.ident == ident || r.high.ident == ident)
+                return r.widthFt * 0.3048 / 2.0;
+        ADD_FAILURE() << "no runway " << ident;
+        return 0.0;
+    }
+    // A 3 degree approach from 4 NM at 135 kt, touching down 400 m past the
+    // landing threshold, the roll braking 3 kt/s to 45 kt, reported every
+    // 5 s; then the exit's reports.
+    std::vector<kvr::standin::TrackPoint> reports(const EdgeExitCase& k)
+    {
+        const auto& end = kvr::standin::gf_runwayEnd(runways, k.runway);
+        const auto& other = kvr::standin::gf_oppositeEnd(runways, k.runway);
+        hdg = gf_initialBearing(end.threshold, other.threshold) / kDeg;
+        threshold = end.threshold;
+        const LatLon touch = kvr::test::movedMetres(end.threshold, hdg, end.displacedFt * 0.3048 + 400.0);
+        const double outM = 4.0 * 1852.0;
+        const double seconds = std::round(outM / (135.0 * 1852.0 / 3600.0));
+        const double heightFt = outM * std::tan(3.0 * kDeg) / 0.3048;
+        kvr::standin::TrackBuilder b(kvr::test::movedMetres(touch, hdg + 180.0, outM), end.elevationFt + heightFt, 135.0, hdg,
+                                     false);
+        b.fly(seconds, 0.0, -heightFt / seconds * 60.0);
+        b.setOnGround(true, end.elevationFt);
+        b.fly(30.0, -3.0);
+        std::vector<kvr::standin::TrackPoint> out;
+        for (const auto& p : b.points())
+            if (std::fmod(p.t, 5.0) == 0.0 || &p == &b.points().back())
+                out.push_back(p);
+        const kvr::standin::TrackPoint last = out.back();
+        const double alongM = metres(end.threshold, {last.lat, last.lon});
+        const auto onExit = [&](double along, double across) {
+            return kvr::test::movedMetres(kvr::test::movedMetres(end.threshold, hdg, along), hdg + 90.0 * k.side, across);
+        };
+        const double edgeM = halfWidthM(k.runway) + 9.0;
+        double t = last.t + 5.0;
+        out.push_back(kvr::test::feedReport(t, onExit(alongM + 100.0, edgeM), end.elevationFt, 31.0,
+                                            std::fmod(hdg + 17.0 * k.side + 360.0, 360.0), true));
+        const double exitTrack = hdg + 30.0 * k.side;
+        LatLon at = onExit(alongM + 215.0, edgeM + 45.0);
+        t += 10.0;
+        for (int i = 0; i < 6; ++i, t += 10.0) {
+            const double kt = i == 0 ? 24.0 : 20.0;
+            out.push_back(kvr::test::feedReport(t, at, end.elevationFt, kt, std::fmod(exitTrack + 360.0, 360.0), true));
+            at = kvr::test::movedMetres(at, exitTrack, 20.0 * 1852.0 / 3600.0 * 10.0);
+        }
+        for (int i = 0; i < 3; ++i, t += 10.0)
+            out.push_back(kvr::test::feedReport(t, at, end.elevationFt, 0.0, std::fmod(exitTrack + 360.0, 360.0), true));
+        return out;
+    }
+    double hdg = 0.0;
+    LatLon threshold;
+};
+
+} // namespace
+
+// It rolls onto the exit after its reports, its speed falling as a roll
+// brakes: once past the runway's edge it never turns back across toward the
+// centre line to turn off from there, nor slides, nor drops its speed in a
+// tick.
+TEST_P(EdgeExitTest, TurnsOffFromWhereItRollsNeverBackAcrossTheRunway)
+{
+    const EdgeExitCase& k = GetParam();
+    at(*k.airport);
+    const auto r = reports(k);
+    playReports(r, 0x4C6100 + static_cast<uint32_t>(r.size()), "UAE160");
+    run(6000);
+    stopThread();
+    const auto report = expectShownAndSmooth();
+    EXPECT_EQ(report.total.speedSnaps, 0u);
+    failOnFindings(report);
+    const double edgeM = halfWidthM(k.runway) + 3.0;
+    double furthest = 0.0;
+    bool off = false;
+    for (const Write& w : traceWrites()) {
+        if (!w.onGround)
+            continue;
+        const double across = k.side * gf_relativePosition(threshold, hdg * kDeg, w.at).acrossM;
+        off = off || across > edgeM;
+        furthest = std::max(furthest, across);
+        if (off)
+            EXPECT_GT(across, furthest - 3.0) << "at " << w.t << " s back toward the centre line, " << across << " m off it";
+    }
+    EXPECT_TRUE(off) << "never left the runway";
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, EdgeExitTest,
+                         ::testing::Values(EdgeExitCase{&kvr::test::kDubai, "30L", -1.0},
+                                           EdgeExitCase{&kLosAngeles, "25R", 1.0},
+                                           EdgeExitCase{&kLasVegas, "26L", 1.0},
+                                           EdgeExitCase{&kvr::test::kNewYork, "31L", -1.0}),
+                         edgeExitName);
