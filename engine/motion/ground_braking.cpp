@@ -375,10 +375,13 @@ bool gf_brakeIntoLegPace(LiveAircraft& ac, int32_t legTicks)
     const SampleStream& st = ac.stream.samples;
     const double v = ac.ground.groundStepKt;
     // Along a turn planned through the next corner, a curve onto the leg
-    // (a roll-out's too), or straight on along its nose.
+    // (a roll-out's too), or straight on along its nose. A roll-out's
+    // straight leg comes here only where no braking ramp fits it (a slow
+    // roll carried on past its report, whose next one lies a short way on
+    // but long after).
     const bool onTurn = ac.ground.groundTurn.active();
     const bool onCurve = !onTurn && ac.ground.groundCurve.valid();
-    const bool taxiing = ac.phases.phase == FlightPhase::taxi || (ac.phases.phase == FlightPhase::landing_roll && onCurve);
+    const bool taxiing = ac.phases.phase == FlightPhase::taxi || ac.phases.phase == FlightPhase::landing_roll;
     if (!taxiing || !ac.phases.groundMode || ac.ground.pushingInTaxi || ac.leg.legOverride || st.size() < 2 ||
         st[1].stationary || legTicks < 1 || !(v > ground_tuning::kStandingKt) || !std::isfinite(v))
         return false;

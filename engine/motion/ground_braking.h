@@ -32,8 +32,8 @@ bool gf_brakeToStandstill(LiveAircraft& aircraft);
 // An ease timed to the report alone would start above or below the speed it
 // rolls at and be held there, to run out short of the stop.
 int32_t gf_brakeIntoStopTicks(LiveAircraft& aircraft, int32_t legTicks);
-// A taxi leg (straight, along a turn or onto it along a curve, a roll-out's
-// curve too) whose even pace is slower than the speed the aircraft rolls at:
+// A taxi or roll-out leg (straight, along a turn or onto it along a curve)
+// whose even pace is slower than the speed the aircraft rolls at:
 // it brakes from that speed, no harder than it can, and drives the rest at
 // the pace that still ends the leg on its report's time, instead of dropping
 // to the leg's pace in a tick. The leg's speed profile is planned and true

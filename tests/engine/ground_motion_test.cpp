@@ -427,6 +427,36 @@ TEST_F(GroundTurnPlanningTest, AfterATurnOnTheSpotALegIsDrivenOffAtAnAircraftsPa
     EXPECT_LE(creep.fastestKt, 5.0);
 }
 
+TEST_F(GroundTurnPlanningTest, ARollOutCarriedPastItsReportBrakesIntoTheSlowLegAhead)
+{
+    // KLAX N232PG (an SR22 landing at Hawthorne): its roll was carried on
+    // past its 8-kt report and reached 25 kt with its next report 33 m on
+    // and 17 s off; no braking ramp fits so slow a leg, and the roll dropped
+    // to the leg's 3.7 kt in a tick. It brakes into it as a roll brakes.
+    for (const Category category : {Category::Light, Category::Large}) {
+        LiveAircraft ac = taxiing(25.0, {{0, 33}, {0, 140}}, category);
+        ac.phases.phase = FlightPhase::landing_roll;
+        ac.ground.groundStepKt = 25.0;
+        ac.stream.samples[1].speedKt = 12.0;
+        ac.stream.samples[1].playTime = engineClock.load() + 1700;
+        ac.stream.samples[2].speedKt = 11.0;
+        ac.stream.samples[2].playTime = engineClock.load() + 4000;
+        const LatLon report = posOf(ac.stream.samples[1]);
+        nextPosMain(ac);
+        double was = ac.motion.tasKt, hardestKtPerS = 0.0;
+        bool reached = false;
+        for (int t = 1; t <= 1900 && !reached; ++t) {
+            engineClock.fetch_add(1);
+            stepMotion(ac);
+            hardestKtPerS = std::max(hardestKtPerS, (was - ac.motion.tasKt) * kTicksPerSecond);
+            was = ac.motion.tasKt;
+            reached = metres(report, {ac.motion.lat, ac.motion.lon}) < 1.0;
+        }
+        EXPECT_TRUE(reached) << static_cast<int>(category);
+        EXPECT_LE(hardestKtPerS, 7.5) << static_cast<int>(category);
+    }
+}
+
 TEST_F(GroundTurnPlanningTest, AtTakeOffRollSpeedALegOffTheHeadingIsSteeredOntoNotTurnedOnTheSpot)
 {
     // A take-off roll still in `taxi` at 60 kt, its next report 35 degrees
