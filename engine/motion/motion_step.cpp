@@ -484,7 +484,8 @@ void lf_boundGroundStep(LiveAircraft& ac, const LatLon& from, double fromHeading
         ac.motion.tasKt = speedKt * k;
         // Crawling along the nose, the samples already wait at the leg's pace.
         lf_samplesWait(ac, alongNose ? 0.0 : 1.0 - k);
-        if (!alongNose && ac.flight.profileIndex > step.profileBefore)
+        if (!alongNose && ac.flight.profileIndex > step.profileBefore &&
+            (!step.onTurn || ac.ground.groundTurn.turnAngleDeg < kProfileWaitsTurnDeg))
             lf_profileWaits(ac, 1.0 - k);
         ac.ground.speedCapLagTicks += lagShare;
     } else if (creepAlongNose && !ramp.active) {

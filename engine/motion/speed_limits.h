@@ -70,6 +70,9 @@ void lf_samplesWait(LiveAircraft& ac, double lostTicks);
 // run out short of the leg's end at the profile's end speed, and the rest of
 // the leg would be driven at the leg's even pace: a step down in speed, and
 // the end reached before its sample falls due (a dead stop there).
+// Round a turn back the way it came it does not: there the wait would keep
+// it at the profile's first creep all the way round, a pivot.
+inline constexpr double kProfileWaitsTurnDeg = 150.0;
 void lf_profileWaits(LiveAircraft& ac, double lostTicks);
 // Lifted off toward reports aloft far ahead: the reports it left on the
 // runway are passed over, and it climbs out from the speed it lifted off at,
