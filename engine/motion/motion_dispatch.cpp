@@ -267,6 +267,30 @@ bool lf_dropPassedReportAloft(LiveAircraft& ac)
     return true;
 }
 
+// On a landing roll, a report on its runway that it has already rolled past,
+// however little, is no way to go either: its touch-down was held on past
+// where its reports came down (short of a displaced threshold), and their
+// roll-out lies behind it. A roll does not run back along its runway to
+// them; it rolls on toward the next report, or carries on slowing without
+// one. (Slower than this, a light aircraft may be turning back along its
+// runway.)
+constexpr double kPassedRollKt = 40.0;
+bool lf_dropPassedRollReport(LiveAircraft& ac)
+{
+    SampleStream& st = ac.stream.samples;
+    // Rolling, or touching down at the sample it reaches.
+    const bool rolling = st.size() >= 2 && (ac.phases.phase == FlightPhase::landing_roll ||
+                                            (ac.phases.phase == FlightPhase::landing && !st[0].airborne));
+    if (!rolling || ac.identity.category == Category::Rotorcraft || st[1].stationary || st[1].airborne || st[1].inserted ||
+        !(ac.motion.tasKt > kPassedRollKt) || gf_besideLandingRunway(ac, st[1]))
+        return false;
+    const LatLon here{ac.motion.lat, ac.motion.lon};
+    if (!(gf_relativePosition(here, ac.motion.heading, lf_pos(st[1])).alongM < 0.0))
+        return false;
+    st.erase(st.begin() + 1);
+    return true;
+}
+
 // In the take-off, or in the first 30 s of flying after it.
 bool lf_liftingOff(const LiveAircraft& ac)
 {
@@ -478,7 +502,7 @@ void nextPosMain(LiveAircraft& ac)
                     continue;
                 if (lf_dropRollSampleBehind(ac))
                     continue;
-                if (lf_dropPassedReportAloft(ac))
+                if (lf_dropPassedReportAloft(ac) || lf_dropPassedRollReport(ac))
                     continue;
                 if (!lf_liftingOff(ac) || ac.stream.projection > 0 || st.size() < 2) {
                     lf_advanceLeg(ac);

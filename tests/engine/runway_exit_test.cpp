@@ -357,13 +357,14 @@ protected:
     // A 3 degree approach from 4 NM at 135 kt, touching down 400 m past the
     // landing threshold, the roll braking 3 kt/s to 45 kt, reported every
     // 5 s; then the exit's reports.
-    std::vector<kvr::standin::TrackPoint> reports(const EdgeExitCase& k)
+    std::vector<kvr::standin::TrackPoint> reports(const EdgeExitCase& k, bool shortOfDisplacedThreshold = false)
     {
         const auto& end = kvr::standin::gf_runwayEnd(runways, k.runway);
         const auto& other = kvr::standin::gf_oppositeEnd(runways, k.runway);
         hdg = gf_initialBearing(end.threshold, other.threshold) / kDeg;
         threshold = end.threshold;
-        const LatLon touch = kvr::test::movedMetres(end.threshold, hdg, end.displacedFt * 0.3048 + 400.0);
+        const double touchM = (shortOfDisplacedThreshold ? 0.0 : end.displacedFt * 0.3048) + 400.0;
+        const LatLon touch = kvr::test::movedMetres(end.threshold, hdg, touchM);
         const double outM = 4.0 * 1852.0;
         const double seconds = std::round(outM / (135.0 * 1852.0 / 3600.0));
         const double heightFt = outM * std::tan(3.0 * kDeg) / 0.3048;
@@ -372,6 +373,8 @@ protected:
         b.fly(seconds, 0.0, -heightFt / seconds * 60.0);
         b.setOnGround(true, end.elevationFt);
         b.fly(30.0, -3.0);
+        if (shortOfDisplacedThreshold)
+            b.fly(20.0, 0.0); // on at 45 kt past where the shown aircraft touches down
         std::vector<kvr::standin::TrackPoint> out;
         for (const auto& p : b.points())
             if (std::fmod(p.t, 5.0) == 0.0 || &p == &b.points().back())
@@ -438,4 +441,34 @@ INSTANTIATE_TEST_SUITE_P(Generated, EdgeExitTest,
                                            EdgeExitCase{&kLosAngeles, "25R", 1.0},
                                            EdgeExitCase{&kLasVegas, "26L", 1.0},
                                            EdgeExitCase{&kvr::test::kNewYork, "31L", -1.0}),
+                         edgeExitName);
+
+// The same reports touching down 400 m past the runway's end, short of its
+// displaced threshold, and rolling on at 45 kt for 20 s more before the
+// exit: the shown aircraft is held up until past that threshold and touches
+// down further on, the first 1.4 km of its reports' roll-out behind it. It
+// rolls on, and never runs back along the runway to them (a reversal at
+// 90 kt).
+class HeldPastDisplacedThresholdTest : public EdgeExitTest {};
+
+TEST_P(HeldPastDisplacedThresholdTest, RollsOnPastTheReportsBehindIt)
+{
+    const EdgeExitCase& k = GetParam();
+    at(*k.airport);
+    const auto r = reports(k, true);
+    playReports(r, 0x4C6200 + static_cast<uint32_t>(r.size()), "UAE160");
+    run(6000);
+    stopThread();
+    const auto report = expectShownAndSmooth();
+    // Touching down at 90 kt this far past its reports, it still drops its
+    // speed by about 15 kt within a second at JFK's 31L on its first leg.
+    EXPECT_LE(report.total.speedSnaps, 1u);
+    failOnFindings(report);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, HeldPastDisplacedThresholdTest,
+                         ::testing::Values(EdgeExitCase{&kvr::test::kNewYork, "31L", -1.0},
+                                           EdgeExitCase{&kvr::test::kNewYork, "13R", 1.0},
+                                           EdgeExitCase{&kLasVegas, "08L", 1.0},
+                                           EdgeExitCase{&kvr::test::kDubai, "12R", -1.0}),
                          edgeExitName);
