@@ -224,6 +224,29 @@ TEST_F(RunwayExitTest, ATouchDownHeldShortOfTheThresholdSettlesAndTurnsOffWithIt
 // taxiway, back the way the roll came, and stop.
 namespace {
 
+// A 3 degree approach from 4 NM at 135 kt along `hdg`, touching down at
+// `touch`, then rolling on braking 3 kt/s for `brakingS` and on at that
+// speed for `onS`: its reports every 5 s and the last one.
+std::vector<kvr::standin::TrackPoint> approachAndRoll(const kvr::standin::RunwayEndGeometry& end, double hdg,
+                                                      const LatLon& touch, double brakingS, double onS = 0.0)
+{
+    const double outM = 4.0 * 1852.0;
+    const double seconds = std::round(outM / (135.0 * 1852.0 / 3600.0));
+    const double heightFt = outM * std::tan(3.0 * kDeg) / 0.3048;
+    kvr::standin::TrackBuilder b(kvr::test::movedMetres(touch, hdg + 180.0, outM), end.elevationFt + heightFt, 135.0, hdg,
+                                 false);
+    b.fly(seconds, 0.0, -heightFt / seconds * 60.0);
+    b.setOnGround(true, end.elevationFt);
+    b.fly(brakingS, -3.0);
+    if (onS > 0.0)
+        b.fly(onS, 0.0);
+    std::vector<kvr::standin::TrackPoint> out;
+    for (const auto& p : b.points())
+        if (std::fmod(p.t, 5.0) == 0.0 || &p == &b.points().back())
+            out.push_back(p);
+    return out;
+}
+
 struct RollBehindCase {
     const Airport* airport;
     const char* runway;
@@ -251,18 +274,7 @@ protected:
         const double hdg = gf_initialBearing(end.threshold, other.threshold) / kDeg;
         const double lengthM = metres(end.threshold, other.threshold);
         const LatLon touch = kvr::test::movedMetres(end.threshold, hdg, 400.0);
-        const double outM = 4.0 * 1852.0;
-        const double seconds = std::round(outM / (135.0 * 1852.0 / 3600.0));
-        const double heightFt = outM * std::tan(3.0 * kDeg) / 0.3048;
-        kvr::standin::TrackBuilder b(kvr::test::movedMetres(touch, hdg + 180.0, outM), end.elevationFt + heightFt, 135.0, hdg,
-                                     false);
-        b.fly(seconds, 0.0, -heightFt / seconds * 60.0);
-        b.setOnGround(true, end.elevationFt);
-        b.fly(10.0, -3.0);
-        std::vector<kvr::standin::TrackPoint> out;
-        for (const auto& p : b.points())
-            if (std::fmod(p.t, 5.0) == 0.0 || &p == &b.points().back())
-                out.push_back(p);
+        std::vector<kvr::standin::TrackPoint> out = approachAndRoll(end, hdg, touch, 10.0);
         const kvr::standin::TrackPoint last = out.back();
         const double alongM = metres(end.threshold, {last.lat, last.lon});
         // The first report on the taxiway, 10 s on.
@@ -365,20 +377,10 @@ protected:
         threshold = end.threshold;
         const double touchM = (shortOfDisplacedThreshold ? 0.0 : end.displacedFt * 0.3048) + 400.0;
         const LatLon touch = kvr::test::movedMetres(end.threshold, hdg, touchM);
-        const double outM = 4.0 * 1852.0;
-        const double seconds = std::round(outM / (135.0 * 1852.0 / 3600.0));
-        const double heightFt = outM * std::tan(3.0 * kDeg) / 0.3048;
-        kvr::standin::TrackBuilder b(kvr::test::movedMetres(touch, hdg + 180.0, outM), end.elevationFt + heightFt, 135.0, hdg,
-                                     false);
-        b.fly(seconds, 0.0, -heightFt / seconds * 60.0);
-        b.setOnGround(true, end.elevationFt);
-        b.fly(30.0, -3.0);
-        if (shortOfDisplacedThreshold)
-            b.fly(20.0, 0.0); // on at 45 kt past where the shown aircraft touches down
-        std::vector<kvr::standin::TrackPoint> out;
-        for (const auto& p : b.points())
-            if (std::fmod(p.t, 5.0) == 0.0 || &p == &b.points().back())
-                out.push_back(p);
+        // Short of a displaced threshold, on at 45 kt past where the shown
+        // aircraft touches down.
+        std::vector<kvr::standin::TrackPoint> out =
+            approachAndRoll(end, hdg, touch, 30.0, shortOfDisplacedThreshold ? 20.0 : 0.0);
         const kvr::standin::TrackPoint last = out.back();
         const double alongM = metres(end.threshold, {last.lat, last.lon});
         const auto onExit = [&](double along, double across) {
