@@ -402,6 +402,17 @@ protected:
             out.push_back(kvr::test::feedReport(t, at, end.elevationFt, 0.0, std::fmod(exitTrack + 360.0, 360.0), true));
         return out;
     }
+    // Plays the case's reports; the trace shows it throughout, smooth, with
+    // no finding that fails a runway exit.
+    kvr::standin::MotionReport playShown(const std::vector<kvr::standin::TrackPoint>& r, uint32_t hexid)
+    {
+        playReports(r, hexid, "UAE160");
+        run(6000);
+        stopThread();
+        auto report = expectShownAndSmooth();
+        failOnFindings(report);
+        return report;
+    }
     double hdg = 0.0;
     LatLon threshold;
 };
@@ -417,12 +428,7 @@ TEST_P(EdgeExitTest, TurnsOffFromWhereItRollsNeverBackAcrossTheRunway)
     const EdgeExitCase& k = GetParam();
     at(*k.airport);
     const auto r = reports(k);
-    playReports(r, 0x4C6100 + static_cast<uint32_t>(r.size()), "UAE160");
-    run(6000);
-    stopThread();
-    const auto report = expectShownAndSmooth();
-    EXPECT_EQ(report.total.speedSnaps, 0u);
-    failOnFindings(report);
+    EXPECT_EQ(playShown(r, 0x4C6100 + static_cast<uint32_t>(r.size())).total.speedSnaps, 0u);
     const double edgeM = halfWidthM(k.runway) + 3.0;
     double furthest = 0.0;
     bool off = false;
@@ -458,14 +464,9 @@ TEST_P(HeldPastDisplacedThresholdTest, RollsOnPastTheReportsBehindIt)
     const EdgeExitCase& k = GetParam();
     at(*k.airport);
     const auto r = reports(k, true);
-    playReports(r, 0x4C6200 + static_cast<uint32_t>(r.size()), "UAE160");
-    run(6000);
-    stopThread();
-    const auto report = expectShownAndSmooth();
     // Touching down at 90 kt this far past its reports, it still drops its
     // speed by about 15 kt within a second at JFK's 31L on its first leg.
-    EXPECT_LE(report.total.speedSnaps, 1u);
-    failOnFindings(report);
+    EXPECT_LE(playShown(r, 0x4C6200 + static_cast<uint32_t>(r.size())).total.speedSnaps, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, HeldPastDisplacedThresholdTest,
