@@ -135,6 +135,8 @@ constexpr double kRollMostAccel = 5.0;
 constexpr double kRollMostShortM = 30.0;
 // Slower than this a roll follows its reports leg by leg.
 constexpr double kFastRollKt = 40.0;
+// A leg this near the way the roll points goes straight on down the runway.
+constexpr double kStraightOnDeg = 10.0;
 
 // A roll whose reports scatter along the runway (a few metres each way) has
 // no ramp that reaches the next one exactly at its time without braking and
@@ -208,13 +210,14 @@ bool lf_planRollRamp(LiveAircraft& ac, int32_t legTicks)
     const double toleranceKt = takeoff ? 5.0 : 0.5;
     const auto tryTo = [&](size_t k, int32_t ticks) {
         const TrafficSample& s = st[k];
+        const double endKt = s.speedKt;
         SpeedRamp ramp;
         const double d = lf_metres(here, lf_samplePosition(s));
-        if (!lf_planRamp(d, ticks / 100.0, v0 * kKnotsToMetresPerSecond, s.speedKt * kKnotsToMetresPerSecond,
+        if (!lf_planRamp(d, ticks / 100.0, v0 * kKnotsToMetresPerSecond, endKt * kKnotsToMetresPerSecond,
                          limitKt * kKnotsToMetresPerSecond, ramp))
             return false;
-        const double lo = std::min(v0, s.speedKt) - toleranceKt;
-        const double hi = std::max(v0, s.speedKt) + toleranceKt;
+        const double lo = std::min(v0, endKt) - toleranceKt;
+        const double hi = std::max(v0, endKt) + toleranceKt;
         if (lf_rampMaxSpeed(ramp) / kKnotsToMetresPerSecond >= hi || lf_rampMinSpeed(ramp) / kKnotsToMetresPerSecond <= lo)
             return false;
         r.ramp = ramp;
@@ -236,18 +239,34 @@ bool lf_planRollRamp(LiveAircraft& ac, int32_t legTicks)
     if (!planned)
         planned = lf_fitRollRamp(r, here, lf_samplePosition(s1), legTicks / 100.0, v0 * kKnotsToMetresPerSecond,
                                  s1.speedKt * kKnotsToMetresPerSecond);
+    // A landing roll whose next report is too near to brake into at its time
+    // brakes no harder than a roll does where it can: it comes to the report
+    // later, a little early, or faster than reported. Only where none of
+    // those fits either does it keep the harder ramp.
+    const RollRamp harder = r;
+    if (planned && !takeoff && !lf_rampBrakesAsARoll(r.ramp))
+        planned = false;
     if (!planned && !takeoff) {
         // A landing roll braking into a slower leg (its exit's): from the
         // speed it rolls at, no harder than a roll brakes; the samples from
         // the next on wait where braking takes longer than the leg's time.
         double seconds = legTicks / 100.0;
+        const bool straightOn = std::fabs(gf_wrapAngle(gf_initialBearing(here, lf_samplePosition(s1)) - ac.motion.heading)) <
+                                kStraightOnDeg * kDegToRad;
         planned = lf_planBrakingRamp(r, here, lf_samplePosition(s1), seconds, v0 * kKnotsToMetresPerSecond,
-                                     s1.speedKt * kKnotsToMetresPerSecond);
+                                     s1.speedKt * kKnotsToMetresPerSecond, straightOn);
         const int32_t wait = planned ? static_cast<int32_t>(std::lround(seconds * 100.0)) - legTicks : 0;
         if (wait > 0) {
             for (size_t k = 1; k < st.size(); ++k)
                 ac.stream.samples[k].playTime += wait;
             ac.stream.lagTicks += wait;
+        } else if (wait < 0) {
+            // Braked into its report's speed early: the next leg starts then.
+            ac.stream.samples[1].playTime += wait;
+        }
+        if (!planned && harder.ramp.valid) {
+            r = harder;
+            planned = true;
         }
     }
     if (!planned)

@@ -464,9 +464,10 @@ TEST_P(HeldPastDisplacedThresholdTest, RollsOnPastTheReportsBehindIt)
     const EdgeExitCase& k = GetParam();
     at(*k.airport);
     const auto r = reports(k, true);
-    // Touching down at 90 kt this far past its reports, it still drops its
-    // speed by about 15 kt within a second at JFK's 31L on its first leg.
-    EXPECT_LE(playShown(r, 0x4C6200 + static_cast<uint32_t>(r.size())).total.speedSnaps, 1u);
+    // Touched down at 90 kt this far past its reports, its first leg ends at
+    // a 45-kt report too near to brake into: it brakes as a roll does and
+    // comes to it faster, never dropping its speed within a second.
+    EXPECT_EQ(playShown(r, 0x4C6200 + static_cast<uint32_t>(r.size())).total.speedSnaps, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, HeldPastDisplacedThresholdTest,
