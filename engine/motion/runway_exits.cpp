@@ -281,11 +281,16 @@ bool gf_besideLandingRunway(const LiveAircraft& ac, const TrafficSample& sample)
     return std::fabs(r.acrossM) > m->width / 2.0 + kExitBesideM && !gf_rollsAlongRunway(sample, m->endHeading);
 }
 
-bool lf_exitAfterNextSample(const LiveAircraft& ac)
+RunwayExit gf_exitAfterNextSample(const LiveAircraft& ac)
 {
     const SampleStream& st = ac.stream.samples;
     if (ac.phases.phase != FlightPhase::landing_roll || st.size() < 3 || st[1].stationary || st[1].inserted ||
         st[2].inserted)
-        return false;
-    return gf_runwayExit(ac, gf_samplePosition(st[1]), st[1].speedKt, st[1].playTime, st[2]).beside;
+        return {};
+    return gf_runwayExit(ac, gf_samplePosition(st[1]), st[1].speedKt, st[1].playTime, st[2]);
+}
+
+bool lf_exitAfterNextSample(const LiveAircraft& ac)
+{
+    return gf_exitAfterNextSample(ac).beside;
 }

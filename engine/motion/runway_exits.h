@@ -47,3 +47,5 @@ bool gf_besideLandingRunway(const LiveAircraft& aircraft, const TrafficSample& s
 // In a landing roll: the sample after the next one lies beside the runway,
 // so the next one is the last on it; the exit is planned from there.
 bool lf_exitAfterNextSample(const LiveAircraft& aircraft);
+// That exit, as seen from the next sample; not `beside` when there is none.
+RunwayExit gf_exitAfterNextSample(const LiveAircraft& aircraft);

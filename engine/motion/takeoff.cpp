@@ -16,6 +16,7 @@
 #include "engine/motion/flight_motion.h"
 #include "engine/motion/ground_tuning.h"
 #include "engine/motion/roll_braking.h"
+#include "engine/motion/runway_exits.h"
 #include "engine/geometry.h"
 #include "engine/quarantine.h"
 #include "engine/report_noise.h"
@@ -208,9 +209,14 @@ bool lf_planRollRamp(LiveAircraft& ac, int32_t legTicks)
         v0 = s0.speedKt;
     const double limitKt = takeoff ? lf_takeoffVr(ac, 1) + 30.0 : 400.0;
     const double toleranceKt = takeoff ? 5.0 : 0.5;
+    // The last report on the runway before its exit is reached no faster
+    // than the exit is taken: the turn off does not have to brake in a tick.
+    double s1Kt = s1.speedKt;
+    if (const RunwayExit exit = gf_exitAfterNextSample(ac); exit.beside)
+        s1Kt = std::min(s1Kt, exit.exitKt);
     const auto tryTo = [&](size_t k, int32_t ticks) {
         const TrafficSample& s = st[k];
-        const double endKt = s.speedKt;
+        const double endKt = k == 1 ? s1Kt : s.speedKt;
         SpeedRamp ramp;
         const double d = lf_metres(here, lf_samplePosition(s));
         if (!lf_planRamp(d, ticks / 100.0, v0 * kKnotsToMetresPerSecond, endKt * kKnotsToMetresPerSecond,
@@ -238,7 +244,7 @@ bool lf_planRollRamp(LiveAircraft& ac, int32_t legTicks)
     }
     if (!planned)
         planned = lf_fitRollRamp(r, here, lf_samplePosition(s1), legTicks / 100.0, v0 * kKnotsToMetresPerSecond,
-                                 s1.speedKt * kKnotsToMetresPerSecond);
+                                 s1Kt * kKnotsToMetresPerSecond);
     // A landing roll whose next report is too near to brake into at its time
     // brakes no harder than a roll does where it can: it comes to the report
     // later, a little early, or faster than reported. Only where none of
@@ -254,7 +260,7 @@ bool lf_planRollRamp(LiveAircraft& ac, int32_t legTicks)
         const bool straightOn = std::fabs(gf_wrapAngle(gf_initialBearing(here, lf_samplePosition(s1)) - ac.motion.heading)) <
                                 kStraightOnDeg * kDegToRad;
         planned = lf_planBrakingRamp(r, here, lf_samplePosition(s1), seconds, v0 * kKnotsToMetresPerSecond,
-                                     s1.speedKt * kKnotsToMetresPerSecond, straightOn);
+                                     s1Kt * kKnotsToMetresPerSecond, straightOn);
         const int32_t wait = planned ? static_cast<int32_t>(std::lround(seconds * 100.0)) - legTicks : 0;
         if (wait > 0) {
             for (size_t k = 1; k < st.size(); ++k)
