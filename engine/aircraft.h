@@ -419,6 +419,7 @@ struct RunwayHolds {
     uint8_t runwayAheadDropped = 0; // a sample behind the runway heading was dropped once
     uint8_t lineUp = 0;
     uint8_t turningToRunway = 0;
+    uint8_t rollAfterLineUp = 0; // taxis from its holding point to line up for the roll its reports began
     std::string heldKey; // where the aircraft stood on a runway, and since when
     double heldLat = 0.0;
     double heldLon = 0.0;

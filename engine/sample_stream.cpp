@@ -124,4 +124,5 @@ void lf_restartNormalFlight(LiveAircraft& ac)
     ac.leg.lagEarlier = 2700;
     ac.leg.lagLater = ac.phases.phase == FlightPhase::takeoff_roll ? 4500 : 2700;
     ac.push.holding = 0;
+    ac.holds.rollAfterLineUp = 0;
 }

@@ -19,6 +19,7 @@
 #include "engine/motion/ground_moves.h"
 #include "engine/motion/ground_tuning.h"
 #include "engine/motion/ground_turns.h"
+#include "engine/motion/line_up.h"
 #include "engine/motion/runway_exits.h"
 #include "engine/sample_stream.h"
 #include "engine/stand_arrival.h"
@@ -550,6 +551,7 @@ void lf_advanceLeg(LiveAircraft& ac)
     ac.leg.legOverride = 0;
     landOnRunwayFirst(ac);
     timeTouchdown(ac);
+    gf_rollOffWhereLinedUp(ac);
     const bool roll = ac.phases.phase == FlightPhase::takeoff_roll || ac.phases.phase == FlightPhase::landing_roll;
     if (!ac.phases.groundMode || !roll)
         ac.flight.ramp = {};

@@ -18,6 +18,7 @@
 #include "engine/motion/air_speed_limits.h"
 #include "engine/aircraft_commands.h"
 #include "engine/geometry.h"
+#include "engine/motion/line_up.h"
 #include "engine/motion/runway_exits.h"
 #include "engine/motion/stand_checks.h"
 #include "engine/report_noise.h"
@@ -38,10 +39,6 @@ constexpr double kStandingKt = 2.0;
 // this (ticks) it cannot catch up with its reports and is shown again where
 // they go on.
 constexpr double kMostSpeedCapLagTicks = 3000.0;
-// A ground report this fast is no taxi: a take-off roll's.
-constexpr double kSlowestRollReportKt = 43.0;
-// The most a take-off roll gathers speed from rest, m/s² (about 6 kt/s).
-constexpr double kRollFromRestMps2 = 3.0;
 
 // Metres that `p` lies ahead of `from` along the aircraft's heading.
 double lf_aheadOffset(const LiveAircraft& ac, const LatLon& from, const TrafficSample& p)
@@ -192,7 +189,8 @@ void lf_takeoffFromSamples(LiveAircraft& ac, const TrafficSample& sample)
             return;
         }
     }
-    if (ac.phases.phase != FlightPhase::taxi || ac.push.inboundToAirport)
+    // Taxiing onto the runway to line up for its roll, it rolls from there.
+    if (ac.phases.phase != FlightPhase::taxi || ac.push.inboundToAirport || ac.holds.rollAfterLineUp)
         return;
     const double slowest = std::max(vr / 2.0, 43.0);
     const bool fast = std::isfinite(back.speedKt) && std::isfinite(sample.speedKt) && std::isfinite(vr) && vr > 0.0 &&
@@ -216,58 +214,6 @@ bool lf_reachableAtTaxiSpeed(const LiveAircraft& ac, const TrafficSample& sample
     return std::isfinite(metres) && metres / seconds * kMetresPerSecondToKnots <= kTaxiKt;
 }
 
-// A held aircraft lined up on a runway whose next report lies ahead on that
-// runway at a take-off roll's speed: the roll began between two reports, and
-// it starts where the aircraft holds, not elsewhere.
-bool lf_rollsFromItsHold(const LiveAircraft& ac, const TrafficSample& sample)
-{
-    if (sample.airborne || ac.identity.category == Category::Rotorcraft || !std::isfinite(sample.speedKt))
-        return false;
-    const double vr = lf_takeoffVr(ac, 1);
-    if (!std::isfinite(vr) || sample.speedKt < kSlowestRollReportKt || sample.speedKt > vr + 30.0)
-        return false;
-    const std::optional<RunwayMatch> here = gf_runwayUnderAircraft(gf_aircraftPosition(ac), ac.motion.heading);
-    if (!here)
-        return false;
-    const std::optional<RunwayMatch> there = gf_runwayAtPosition(gf_samplePosition(sample), here->endHeading * kDegToRad);
-    return there && there->runwayText == here->runwayText && there->endText == here->endText &&
-           there->distanceFromStart > here->distanceFromStart;
-}
-
-// The roll off from where the aircraft holds to its first report of the
-// roll, timed as a take-off roll that gathers speed evenly from rest to the
-// report's speed (no harder than kRollFromRestMps2). The aircraft stands on
-// until such a roll meets the report at its time; where the roll takes
-// longer than the time left, the samples wait.
-void lf_rollOffFromHold(LiveAircraft& ac)
-{
-    SampleStream& st = ac.stream.samples;
-    if (st.size() != 2)
-        return;
-    const double metres = gf_distanceM(gf_aircraftPosition(ac), gf_samplePosition(st[1]));
-    const double v = st[1].speedKt * kKnotsToMetresPerSecond;
-    if (!(metres > 1.0) || !(v > 0.0))
-        return;
-    const double seconds =
-        v * v / (2.0 * metres) <= kRollFromRestMps2 ? 2.0 * metres / v : std::sqrt(2.0 * metres / kRollFromRestMps2);
-    const int32_t goTicks = static_cast<int32_t>(std::lround(seconds * 100.0));
-    TrafficSample& from = st.front();
-    from.lat = ac.motion.lat;
-    from.lon = ac.motion.lon;
-    from.speedKt = 0.0;
-    from.stationary = 1;
-    ac.flight.groundSpeedKt = 0.0;
-    const int32_t left = st[1].playTime - from.playTime;
-    if (left > goTicks + 1) {
-        TrafficSample stand = from;
-        stand.playTime = st[1].playTime - goTicks;
-        st.insert(st.begin() + 1, stand);
-    } else if (left < goTicks) {
-        st[1].playTime += goTicks - left;
-        ac.stream.lagTicks += goTicks - left;
-    }
-}
-
 void lf_decodeExisting(LiveAircraft& ac, TrafficSample sample)
 {
     const TrafficSample received = sample;
@@ -277,11 +223,13 @@ void lf_decodeExisting(LiveAircraft& ac, TrafficSample sample)
         removeAircraftFromSim(ac);
         return;
     }
-    const bool rollsFromHold =
-        ac.push.holding && ac.phases.phase == FlightPhase::taxi && !ac.push.inboundToAirport && lf_rollsFromItsHold(ac, sample);
+    const bool heldForTakeoff = ac.push.holding && ac.phases.phase == FlightPhase::taxi && !ac.push.inboundToAirport;
+    const bool rollsFromHold = heldForTakeoff && gf_rollsFromItsHold(ac, sample);
+    const std::optional<LineUpFromHold> lineUp =
+        heldForTakeoff && !rollsFromHold ? gf_lineUpFromHold(ac, sample) : std::nullopt;
     if (ac.push.holding && ac.phases.phase == FlightPhase::taxi && !st.empty() &&
         gf_distanceM(gf_samplePosition(st.front()), gf_samplePosition(sample)) > gf_parametersSnapshot()->HOLDING_THRESHOLD_METERS &&
-        !lf_reachableAtTaxiSpeed(ac, sample) && !rollsFromHold) {
+        !lf_reachableAtTaxiSpeed(ac, sample) && !rollsFromHold && !lineUp) {
         gf_logLine(fmt::format("{} holds beyond a taxi's reach of its report {:.0f} m away, hidden until its next report",
                                ac.identity.callsign, gf_distanceM(gf_aircraftPosition(ac), gf_samplePosition(sample))));
         lf_restartNormalFlight(ac);
@@ -354,7 +302,9 @@ void lf_decodeExisting(LiveAircraft& ac, TrafficSample sample)
     lf_appendReport(ac.stream, sample, received);
     if (rollsFromHold && ac.phases.phase == FlightPhase::taxi) {
         enterTowedTakeoffRoll(ac);
-        lf_rollOffFromHold(ac);
+        gf_rollOffFromHold(ac);
+    } else if (lineUp && ac.phases.phase == FlightPhase::taxi) {
+        gf_taxiOntoRunwayFromHold(ac, *lineUp);
     }
     if (st.size() == 2 && st[0].stationary && st[1].stationary) {
         st[0].playTime = engineClock.load() + 1;

@@ -236,12 +236,14 @@ INSTANTIATE_TEST_SUITE_P(Generated, TakeoffRollTest,
 
 // ---- A take-off roll whose first reports lie far apart ----
 //
-// The aircraft taxis onto the runway and lines up. Its next report, longer
-// after than its reports are played behind (so that it holds at its line-up
-// when that report comes), already lies 300 m down the runway at 66 kt, the
-// one after it 3 s later at 82 kt: a roll that began between the App's
-// reports. The aircraft starts its take-off roll where it holds, neither
-// hidden as a taxi beyond reach nor crawling down the runway first.
+// The aircraft taxis onto the runway and lines up, or stops at the runway's
+// holding point beside it. Its next report, longer after than its reports
+// are played behind (so that it holds there when that report comes),
+// already lies 300 m down the runway at 66 kt, the one after it 3 s later at
+// 82 kt: a roll that began between the App's reports. The aircraft starts
+// its take-off roll where it holds, or lines up from the holding point and
+// starts it there, neither hidden as a taxi beyond reach nor crawling down
+// the runway first.
 namespace {
 
 struct LineUpCase {
@@ -250,18 +252,21 @@ struct LineUpCase {
     const char* runway;
     double gapS;   // from the line-up report to the first report of the roll
     double apartM; // between those two reports
+    double holdM = 0.0; // its last taxi report stands this far beside the runway (0: the line-up)
 };
 
 std::string lineUpName(const ::testing::TestParamInfo<LineUpCase>& info)
 {
     const LineUpCase& k = info.param;
-    return fmt::format("{}_{}_{}m_in_{}s", k.icao, k.runway, std::lround(k.apartM), std::lround(k.gapS));
+    return fmt::format("{}_{}_{}m_in_{}s{}", k.icao, k.runway, std::lround(k.apartM), std::lround(k.gapS),
+                       k.holdM > 0.0 ? fmt::format("_held_{}m_beside", std::lround(k.holdM)) : "");
 }
 
 // Standing 20 s, then taxi reports every 12 s at 14 kt square onto the
-// runway 20 m past its threshold, the line-up 80 m past it at 22 kt, then
-// the roll: the case's two reports, a roll gathering 5 kt/s to 152 kt and a
-// climb at 2000 ft/min, reported every 5 s.
+// runway 20 m past its threshold, the line-up 80 m past it at 22 kt (or a
+// stop at the holding point, `holdM` beside the runway), then the roll: the
+// case's two reports, a roll gathering 5 kt/s to 152 kt and a climb at
+// 2000 ft/min, reported every 5 s.
 std::vector<TrackPoint> lineUpReports(const RunwayEndGeometry& end, const LineUpCase& k)
 {
     const double hdg = end.headingDeg;
@@ -271,12 +276,20 @@ std::vector<TrackPoint> lineUpReports(const RunwayEndGeometry& end, const LineUp
     const double toRunway = std::fmod(hdg + 270.0, 360.0);
     for (int i = 0; i < 3; ++i)
         out.push_back(kvr::test::feedReport(10.0 * i, movedMetres(entry, hdg + 90.0, 200.0), fieldFt, 0.0, toRunway, true));
-    for (int i = 0; i < 3; ++i)
-        out.push_back(kvr::test::feedReport(30.0 + 12.0 * i, movedMetres(entry, hdg + 90.0, 200.0 - 86.0 * i), fieldFt,
-                                            14.0, toRunway, true));
     const LatLon lineUp = movedMetres(end.threshold, hdg, 80.0);
     double t = 66.0;
-    out.push_back(kvr::test::feedReport(t, lineUp, fieldFt, 22.0, hdg, true));
+    if (k.holdM > 0.0) {
+        for (int i = 0; i < 2; ++i)
+            out.push_back(kvr::test::feedReport(30.0 + 12.0 * i, movedMetres(entry, hdg + 90.0, 200.0 - 55.0 * i),
+                                                fieldFt, 14.0, toRunway, true));
+        out.push_back(kvr::test::feedReport(t - 12.0, movedMetres(entry, hdg + 90.0, k.holdM), fieldFt, 0.0, toRunway, true));
+        out.push_back(kvr::test::feedReport(t, movedMetres(entry, hdg + 90.0, k.holdM), fieldFt, 0.0, toRunway, true));
+    } else {
+        for (int i = 0; i < 3; ++i)
+            out.push_back(kvr::test::feedReport(30.0 + 12.0 * i, movedMetres(entry, hdg + 90.0, 200.0 - 86.0 * i),
+                                                fieldFt, 14.0, toRunway, true));
+        out.push_back(kvr::test::feedReport(t, lineUp, fieldFt, 22.0, hdg, true));
+    }
     t += k.gapS;
     const LatLon first = movedMetres(lineUp, hdg, k.apartM);
     out.push_back(kvr::test::feedReport(t, first, fieldFt, 66.0, hdg, true));
@@ -305,7 +318,8 @@ TEST_P(LineUpRollTest, RollsFromWhereItLinedUpAndLiftsOff)
     const RunwayEndGeometry end = endOf(runways, k.runway);
     const auto r = lineUpReports(end, k);
     playReports(r, 0x4C5500 + static_cast<uint32_t>(k.gapS), "SWA240");
-    run(3000);
+    // Lining up from the holding point first, it lifts off later.
+    run(k.holdM > 0.0 ? 6000 : 3000);
     stopThread();
     const auto motion = expectShownAndSmooth();
     EXPECT_EQ(motion.total.speedSnaps, 0u);
@@ -342,5 +356,7 @@ INSTANTIATE_TEST_SUITE_P(Generated, LineUpRollTest,
                          ::testing::Values(LineUpCase{&kLosAngeles, "KLAX", "24L", 45.0, 297.0},
                                            LineUpCase{&kLasVegas, "KLAS", "26L", 50.0, 300.0},
                                            LineUpCase{&kvr::test::kNewYork, "KJFK", "31L", 40.0, 300.0},
-                                           LineUpCase{&kvr::test::kDubai, "OMDB", "30R", 55.0, 310.0}),
+                                           LineUpCase{&kvr::test::kDubai, "OMDB", "30R", 55.0, 310.0},
+                                           LineUpCase{&kLosAngeles, "KLAX", "24L", 45.0, 297.0, 90.0},
+                                           LineUpCase{&kvr::test::kNewYork, "KJFK", "31L", 40.0, 300.0, 60.0}),
                          lineUpName);
