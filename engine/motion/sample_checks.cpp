@@ -39,6 +39,9 @@ constexpr double kStandingKt = 2.0;
 // this (ticks) it cannot catch up with its reports and is shown again where
 // they go on.
 constexpr double kMostSpeedCapLagTicks = 3000.0;
+// The longest (ticks) a held taxi's reports wait for it to drive on to the
+// next one at their own pace, after it stood at the last one waiting.
+constexpr int32_t kMostTaxiWaitTicks = 6000;
 
 // Metres that `p` lies ahead of `from` along the aircraft's heading.
 double lf_aheadOffset(const LiveAircraft& ac, const LatLon& from, const TrafficSample& p)
@@ -200,18 +203,38 @@ void lf_takeoffFromSamples(LiveAircraft& ac, const TrafficSample& sample)
         enterTowedTakeoffRoll(ac);
 }
 
-// A held aircraft's next report that it can still reach at taxi speed by the
-// report's time: a reception gap while it taxied on, not a reappearance
-// elsewhere. A report on the ground at taxi speed, and the way there from
-// where the aircraft holds no faster.
-bool lf_reachableAtTaxiSpeed(const LiveAircraft& ac, const TrafficSample& sample)
+// The ticks a held aircraft's reports wait for it to reach its next one at
+// taxi speed by the time it plays it (its stream's lag on the ground
+// included): a reception gap while it taxied on, not a reappearance
+// elsewhere. None where it gets there in time. Where it stood at its last
+// report waiting for this one, which came further on than it could still
+// drive to, and the way between the two reports is a taxi's at their own
+// pace, the reports wait the time it stood (up to about a minute), so that
+// it drives there at that pace. Nothing where a taxi cannot reach it so.
+std::optional<int32_t> lf_waitToReachAtTaxiSpeed(const LiveAircraft& ac, const TrafficSample& sample)
 {
     constexpr double kTaxiKt = 30.0;
-    const double seconds = (sample.playTime - engineClock.load()) / 100.0;
-    if (sample.airborne || !std::isfinite(sample.speedKt) || sample.speedKt > kTaxiKt || seconds <= 0.0)
-        return false;
+    constexpr double kAtItsReportM = 50.0;
+    if (sample.airborne || !std::isfinite(sample.speedKt) || sample.speedKt > kTaxiKt)
+        return std::nullopt;
+    const int32_t now = engineClock.load();
+    const int32_t playsAt = sample.playTime + (ac.phases.groundMode ? ac.stream.lagTicks : 0);
     const double metres = gf_distanceM(gf_aircraftPosition(ac), gf_samplePosition(sample));
-    return std::isfinite(metres) && metres / seconds * kMetresPerSecondToKnots <= kTaxiKt;
+    const auto inTime = [&](int32_t wait) {
+        const double seconds = (playsAt + wait - now) / 100.0;
+        return std::isfinite(metres) && seconds > 0.0 && metres / seconds * kMetresPerSecondToKnots <= kTaxiKt;
+    };
+    if (inTime(0))
+        return 0;
+    const TrafficSample& last = ac.stream.lastReport;
+    const double gapS = (playsAt - last.playTime) / 100.0;
+    const int32_t stood = now - last.playTime;
+    if (!ac.phases.groundMode || !(gapS > 0.0) || stood <= 0 || stood > kMostTaxiWaitTicks ||
+        !(gf_distanceM(gf_aircraftPosition(ac), gf_samplePosition(last)) <= kAtItsReportM) ||
+        !(gf_distanceM(gf_samplePosition(last), gf_samplePosition(sample)) / gapS * kMetresPerSecondToKnots <= kTaxiKt) ||
+        !inTime(stood))
+        return std::nullopt;
+    return stood;
 }
 
 void lf_decodeExisting(LiveAircraft& ac, TrafficSample sample)
@@ -227,9 +250,11 @@ void lf_decodeExisting(LiveAircraft& ac, TrafficSample sample)
     const bool rollsFromHold = heldForTakeoff && gf_rollsFromItsHold(ac, sample);
     const std::optional<LineUpFromHold> lineUp =
         heldForTakeoff && !rollsFromHold ? gf_lineUpFromHold(ac, sample) : std::nullopt;
-    if (ac.push.holding && ac.phases.phase == FlightPhase::taxi && !st.empty() &&
+    const bool heldTaxi = ac.push.holding && ac.phases.phase == FlightPhase::taxi;
+    const std::optional<int32_t> taxiWait = heldTaxi ? lf_waitToReachAtTaxiSpeed(ac, sample) : std::nullopt;
+    if (heldTaxi && !st.empty() &&
         gf_distanceM(gf_samplePosition(st.front()), gf_samplePosition(sample)) > gf_parametersSnapshot()->HOLDING_THRESHOLD_METERS &&
-        !lf_reachableAtTaxiSpeed(ac, sample) && !rollsFromHold && !lineUp) {
+        !taxiWait && !rollsFromHold && !lineUp) {
         gf_logLine(fmt::format("{} holds beyond a taxi's reach of its report {:.0f} m away, hidden until its next report",
                                ac.identity.callsign, gf_distanceM(gf_aircraftPosition(ac), gf_samplePosition(sample))));
         lf_restartNormalFlight(ac);
@@ -280,6 +305,8 @@ void lf_decodeExisting(LiveAircraft& ac, TrafficSample sample)
         ac.remembered.lastAirborneAltitudeFt = sample.altitudeFt;
     if (lf_rememberRunwayHold(ac, sample))
         return;
+    if (taxiWait && *taxiWait > 0)
+        ac.stream.lagTicks += *taxiWait;
     if (!st.empty()) {
         if (!sample.airborne && st.back().stationary)
             lf_dropFalseStops(ac.stream, sample);

@@ -480,6 +480,41 @@ TEST_F(SampleChecksTest, AHeldTaxiAircraftDrivesOnToAFarReportItCanReachAtTaxiSp
     EXPECT_EQ(held.push.holding, 0);
     EXPECT_EQ(held.stream.samples.back().lat, next.lat);
     EXPECT_EQ(held.stream.samples.back().lon, next.lon);
+    // Its stream 20 s behind its reports (braked and turned on the way), a
+    // report due in 10 s by the feed's clock plays in 30 s: in taxi reach.
+    LiveAircraft& lagging = parked(0x4D0508, Category::Heavy);
+    lagging.phases.phase = FlightPhase::taxi;
+    lagging.phases.groundMode = 1;
+    lagging.push.holding = 1;
+    lagging.stream.projection = 40;
+    lagging.stream.lagTicks = 2000;
+    const TrafficSample late = sampleAt(moved({52.30, 4.76}, 90.0, 280.0), 16.0, engineClock + 1000);
+    decodeExisting(lagging, late);
+    EXPECT_EQ(lagging.sim.simState, SimState::active);
+    EXPECT_EQ(lagging.stream.samples.back().lat, late.lat);
+    EXPECT_EQ(lagging.stream.samples.back().playTime, late.playTime + 2000);
+    // Its reports 25 s apart at a taxi's pace, the next due in 10 s: having
+    // stood 15 s at its last one waiting, it drives there in 25 s, its
+    // reports waiting as long; one that stood there 70 s is too far behind.
+    for (const int32_t stood : {1500, 7000}) {
+        LiveAircraft& waited = parked(0x4D0509 + (stood > 6000 ? 1 : 0), Category::Heavy);
+        waited.phases.phase = FlightPhase::taxi;
+        waited.phases.groundMode = 1;
+        waited.push.holding = 1;
+        waited.stream.projection = 40;
+        waited.stream.lastReport = waited.stream.samples.front();
+        waited.stream.lastReport.playTime = engineClock - stood;
+        const TrafficSample due = sampleAt(moved({52.30, 4.76}, 90.0, 280.0), 16.0, engineClock - stood + 2500);
+        decodeExisting(waited, due);
+        if (stood > 6000) {
+            EXPECT_EQ(waited.sim.simState, SimState::removingfromsim);
+            continue;
+        }
+        EXPECT_EQ(waited.sim.simState, SimState::active);
+        EXPECT_EQ(waited.stream.samples.back().lat, due.lat);
+        EXPECT_EQ(waited.stream.samples.back().playTime, engineClock + 2500);
+        EXPECT_EQ(waited.stream.lagTicks, stood);
+    }
     // Out of taxi reach: due in 10 s (54 kt), or rolling for take-off at 82 kt.
     for (const TrafficSample& beyond : {sampleAt(moved({52.30, 4.76}, 90.0, 280.0), 16.0, engineClock + 1000),
                                      sampleAt(moved({52.30, 4.76}, 90.0, 280.0), 82.0, engineClock + 2600)}) {
