@@ -246,11 +246,11 @@ void lf_decodeExisting(LiveAircraft& ac, TrafficSample sample)
         removeAircraftFromSim(ac);
         return;
     }
-    const bool heldForTakeoff = ac.push.holding && ac.phases.phase == FlightPhase::taxi && !ac.push.inboundToAirport;
+    const bool heldTaxi = ac.push.holding && ac.phases.phase == FlightPhase::taxi;
+    const bool heldForTakeoff = heldTaxi && !ac.push.inboundToAirport;
     const bool rollsFromHold = heldForTakeoff && gf_rollsFromItsHold(ac, sample);
     const std::optional<LineUpFromHold> lineUp =
         heldForTakeoff && !rollsFromHold ? gf_lineUpFromHold(ac, sample) : std::nullopt;
-    const bool heldTaxi = ac.push.holding && ac.phases.phase == FlightPhase::taxi;
     const std::optional<int32_t> taxiWait = heldTaxi ? lf_waitToReachAtTaxiSpeed(ac, sample) : std::nullopt;
     if (heldTaxi && !st.empty() &&
         gf_distanceM(gf_samplePosition(st.front()), gf_samplePosition(sample)) > gf_parametersSnapshot()->HOLDING_THRESHOLD_METERS &&
