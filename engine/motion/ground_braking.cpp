@@ -158,22 +158,15 @@ double lf_limitAfterKt(const LiveAircraft& ac, size_t j, bool taxiCapAhead, doub
     return limit;
 }
 
-// The fastest the aircraft may follow the turn or curve it is on, braking
+// The fastest a path may be followed from `from` on (m/s), braking at `a`
 // into each stretch of it ahead so that there it bends no harder than the
-// tyres take nor the nose turns (m/s); infinity off a path.
-double lf_pathCapMs(const LiveAircraft& ac, double a)
+// tyres take nor the nose turns. `at` gives its pose at a share of it.
+template <typename PoseAt>
+double lf_pathCapMs(const PoseAt& at, double from, double to, double a)
 {
-    const double none = std::numeric_limits<double>::infinity();
-    const GroundCurvesAndTurns& g = ac.ground;
-    const bool onTurn = g.groundTurn.active();
-    if (!onTurn && !g.groundCurve.valid())
-        return none;
-    const double from = onTurn ? g.groundTurn.follower : g.curveProgress;
-    const double to = onTurn ? 1.0 : kPathEnd;
-    const auto at = [&](double x) { return onTurn ? gf_groundTurnAt(g.groundTurn, x) : gf_groundCurveAt(g.groundCurve, x); };
+    double cap = std::numeric_limits<double>::infinity();
     GroundPose prev = at(from);
     double ahead = 0.0;
-    double cap = none;
     for (int i = 1; prev.valid && i <= kPathStretches && to > from; ++i) {
         const GroundPose p = at(from + (to - from) * i / kPathStretches);
         if (!p.valid)
@@ -193,6 +186,17 @@ double lf_pathCapMs(const LiveAircraft& ac, double a)
     return cap;
 }
 
+// The same for the turn or curve the aircraft is on; infinity off a path.
+double lf_pathCapMs(const LiveAircraft& ac, double a)
+{
+    const GroundCurvesAndTurns& g = ac.ground;
+    if (g.groundTurn.active())
+        return lf_pathCapMs([&](double x) { return gf_groundTurnAt(g.groundTurn, x); }, g.groundTurn.follower, 1.0, a);
+    if (g.groundCurve.valid())
+        return lf_pathCapMs([&](double x) { return gf_groundCurveAt(g.groundCurve, x); }, g.curveProgress, kPathEnd, a);
+    return std::numeric_limits<double>::infinity();
+}
+
 // The length of a curve from `from` on to its end (m).
 double lf_curveLengthM(const GroundCurve& curve, double from)
 {
@@ -209,6 +213,35 @@ double lf_curveLengthM(const GroundCurve& curve, double from)
 }
 
 } // namespace
+
+GroundCurve gf_rollOntoLegCurve(const LatLon& here, double heading, const LatLon& next)
+{
+    const double toNextM = gf_distanceM(here, next);
+    const LatLon control = gf_destinationPoint(here, {heading, 0.5 * toNextM * kFeetPerMetre});
+    GroundCurveInput in;
+    in.a = {here.latitude, here.longitude, 0.0};
+    in.b = {control.latitude, control.longitude, 0.5};
+    in.c = next;
+    in.endTime = 1.0;
+    GroundCurve curve;
+    gf_buildGroundCurve(curve, in);
+    return curve;
+}
+
+double gf_rollOntoLegEntryKt(const LiveAircraft& ac, const LatLon& at, double heading, const LatLon& next)
+{
+    const double none = std::numeric_limits<double>::infinity();
+    const double off = std::fabs(gf_wrapAngle(gf_initialBearing(at, next) - heading)) / kDegToRad;
+    if (!(gf_distanceM(at, next) >= ground_tuning::kRollingTurnMinM) || off < ground_tuning::kSlideDeg ||
+        off > ground_tuning::kRollingTurnMaxDeg)
+        return none;
+    const GroundCurve curve = gf_rollOntoLegCurve(at, heading, next);
+    if (!curve.valid())
+        return none;
+    const double a = lf_brakeKtPerS(ac) * kKnotsToMetresPerSecond;
+    const double capMs = lf_pathCapMs([&](double x) { return gf_groundCurveAt(curve, x); }, 0.0, kPathEnd, a);
+    return std::max(capMs / kKnotsToMetresPerSecond, ground_tuning::kRollingTurnSlowestKt);
+}
 
 double gf_brakeKtPerTick(const LiveAircraft& ac)
 {

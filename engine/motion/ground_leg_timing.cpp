@@ -9,6 +9,7 @@
 #include "engine/geometry.h"
 #include "engine/ground_curves.h"
 #include "engine/motion/flight_motion.h"
+#include "engine/motion/ground_braking.h"
 #include "engine/motion/ground_moves.h"
 #include "engine/motion/ground_tuning.h"
 #include "engine/motion/ground_turns.h"
@@ -36,12 +37,7 @@ double lf_rollOntoLeg(LiveAircraft& ac, double legKt)
     if (!(toNextM >= kRollingTurnMinM))
         return 0.0;
     const LatLon control = gf_destinationPoint(here, {ac.motion.heading, 0.5 * toNextM * kFeetPerMetre});
-    GroundCurveInput in;
-    in.a = {here.latitude, here.longitude, 0.0};
-    in.b = {control.latitude, control.longitude, 0.5};
-    in.c = gf_samplePosition(st[1]);
-    in.endTime = 1.0;
-    gf_buildGroundCurve(ac.ground.groundCurve, in);
+    ac.ground.groundCurve = gf_rollOntoLegCurve(here, ac.motion.heading, gf_samplePosition(st[1]));
     if (!ac.ground.groundCurve.valid())
         return 0.0;
     ac.ground.curveProgress = 0.0;

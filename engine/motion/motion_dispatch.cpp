@@ -47,11 +47,6 @@ bool lf_samePosition(const TrafficSample& a, const TrafficSample& b)
     return std::fabs(a.lat - b.lat) <= 1e-8 && std::fabs(a.lon - b.lon) <= 1e-8;
 }
 
-bool lf_finiteNonNegative(double v)
-{
-    return std::isfinite(v) && v >= 0.0;
-}
-
 int32_t lf_ticksUntil(int32_t playTime)
 {
     return std::max(playTime - engineClock.load(), 25);

@@ -14,6 +14,7 @@
 #include "core/units.h"
 #include "engine/aircraft_commands.h"
 #include "engine/motion/flight_motion.h"
+#include "engine/motion/ground_braking.h"
 #include "engine/motion/ground_tuning.h"
 #include "engine/motion/roll_braking.h"
 #include "engine/motion/runway_exits.h"
@@ -211,9 +212,15 @@ bool lf_planRollRamp(LiveAircraft& ac, int32_t legTicks)
     const double toleranceKt = takeoff ? 5.0 : 0.5;
     // The last report on the runway before its exit is reached no faster
     // than the exit is taken: the turn off does not have to brake in a tick.
+    // Where it curves from that report onto the next leg well off the way it
+    // rolls (a slow roll's exit, not one planned with a corner of its own), it
+    // is there no faster than the curve is entered.
     double s1Kt = s1.speedKt;
     if (const RunwayExit exit = gf_exitAfterNextSample(ac); exit.beside)
         s1Kt = std::min(s1Kt, exit.exitKt);
+    else if (!takeoff && st.size() >= 3 && !s1.inserted && !st[2].airborne && !st[2].stationary)
+        s1Kt = std::min(s1Kt, gf_rollOntoLegEntryKt(ac, lf_samplePosition(s1), gf_initialBearing(here, lf_samplePosition(s1)),
+                                                    lf_samplePosition(st[2])));
     const auto tryTo = [&](size_t k, int32_t ticks) {
         const TrafficSample& s = st[k];
         const double endKt = k == 1 ? s1Kt : s.speedKt;

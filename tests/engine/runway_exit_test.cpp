@@ -169,14 +169,13 @@ TEST_F(RunwayExitTest, ARollReportFarLeftOfTheRunwayIsNoExitToTheLeft)
 
 // Slowed to 22-31 kt, the roll's next report lies on the exit 50 to 89
 // degrees off the way it rolls. The roll comes to its last report on the
-// runway slowed to the exit's speed, not to turn off from its own in a
-// tick; from 26 kt, slow enough to turn off as a taxi does, the curve off
-// still takes about 15 kt off within a second.
+// runway slowed to the exit's speed (from 26 and 29 kt, slow enough to curve
+// off as a taxi does, to the speed that curve is entered at), not to turn
+// off from its own in a tick.
 struct ExitCase {
     const char* reports;
     const Airport* airport;
     uint32_t hexid;
-    size_t speedSnaps;
 };
 class ExitTurnTest : public RunwayExitTest, public ::testing::WithParamInterface<ExitCase> {};
 
@@ -192,15 +191,16 @@ TEST_P(ExitTurnTest, TheHeadingTurnsOntoTheExitWithTheWay)
     EXPECT_EQ(report.total.slides, 0u);
     EXPECT_EQ(report.total.backwards, 0u);
     failOnFindings(report);
-    EXPECT_LE(report.total.speedSnaps, k.speedSnaps);
+    EXPECT_EQ(report.total.speedSnaps, 0u);
     const auto slides = slidesNearGround(30.0);
     EXPECT_TRUE(slides.empty()) << slides.size() << " writes off their way, first " << slides.front();
 }
 
 INSTANTIATE_TEST_SUITE_P(Landings, ExitTurnTest,
-                         ::testing::Values(ExitCase{"exit-at-31kt-left-klas.csv", &kLasVegas, 0x4C4202, 0},
-                                           ExitCase{"exit-at-22kt-right-klax.csv", &kLosAngeles, 0x4C4203, 0},
-                                           ExitCase{"exit-at-26kt-left-klas.csv", &kLasVegas, 0x4C4204, 1}));
+                         ::testing::Values(ExitCase{"exit-at-31kt-left-klas.csv", &kLasVegas, 0x4C4202},
+                                           ExitCase{"exit-at-22kt-right-klax.csv", &kLosAngeles, 0x4C4203},
+                                           ExitCase{"exit-at-26kt-left-klas.csv", &kLasVegas, 0x4C4204},
+                                           ExitCase{"exit-at-29kt-right-klas.csv", &kLasVegas, 0x4C4209}));
 
 // The first ground report lies early on the runway, the one after it on a
 // taxiway to its right: the touch-down held short of the threshold settles
