@@ -146,6 +146,10 @@ double lf_limitAfterKt(const LiveAircraft& ac, size_t j, bool taxiCapAhead, doub
                 return 0.0;
             if (turnDeg >= ground_tuning::kSlideDeg && lf_rollsOntoLegs(ac, s))
                 limit = std::min(limit, lf_rollingTurnKt(inbound, lf_at(s), lf_at(next), limit));
+            // However the corner is taken, it is not entered faster than a
+            // curve onto the leg from the report could be.
+            if (turnDeg >= ground_tuning::kSlideDeg && ac.phases.phase == FlightPhase::taxi)
+                limit = std::min(limit, gf_rollOntoLegEntryKt(ac, lf_at(s), inbound, lf_at(next)));
         }
     } else if (!(s.speedKt > ground_tuning::kStandingKt) || (ac.phases.phase != FlightPhase::takeoff_roll &&
                                                 ac.phases.phase != FlightPhase::landing_roll)) {

@@ -110,8 +110,8 @@ RunwayExit gf_runwayExit(const LiveAircraft& ac, const LatLon& from, double from
     corner = std::max(corner, std::min(brakeM(kComfortBrakeMps2), ahead)); // at most a right angle
     // A report behind where a roll braking firmly has slowed: the roll turns
     // off there, at a right angle toward the report's side, and taxis back
-    // to it.
-    corner = std::max(corner, brakeM(kFirmBrakeMps2));
+    // to it. Slowed where that turn begins, its lead short of the corner.
+    corner = std::max(corner, brakeM(kFirmBrakeMps2) + gf_turnLeadM(90.0, out.exitKt, gf_groundTurnRateDegS(ac)));
     corner = std::min(corner, -f.alongM); // not past the runway's end
     if (!(corner >= std::max(brakeM(kRollHardestBrakeMps2), kNearestCornerM)))
         return out;

@@ -2047,7 +2047,7 @@ TEST_F(NewYorkJfkGroundTest, ALandingWhoseReportsRollOutBesideTheRunwayTouchesDo
     // the runway's displaced threshold and turning off east. The landing is
     // flown down 22R and touches down there past the threshold, not flown over
     // its slow reports to a touch-down off the runway, nor driven back to them
-    // from the roll.
+    // from the roll; it brakes into its turn off as a roll brakes.
     const auto reports = kvr::test::reportsFromFile("landing-beside-runway-kjfk.csv");
     ASSERT_EQ(reports.size(), 31u);
     playReports(reports, 0xA2423, "AAL2423");
@@ -2055,6 +2055,7 @@ TEST_F(NewYorkJfkGroundTest, ALandingWhoseReportsRollOutBesideTheRunwayTouchesDo
     const auto report = traceMotion(runways);
     ASSERT_GE(report.objects.size(), 1u);
     failOnAnyFinding(report);
+    EXPECT_EQ(report.total.speedSnaps, 0u);
     const std::vector<GroundWrite> w = lf_positionWrites(tracePath);
     const auto touch = std::adjacent_find(w.begin(), w.end(),
                                           [](const GroundWrite& a, const GroundWrite& b) { return !a.onGround && b.onGround; });

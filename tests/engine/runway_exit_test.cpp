@@ -317,9 +317,9 @@ TEST_P(RollBehindReportsTest, TurnsOffAndTaxisAfterItsReports)
     stopThread();
     const auto report = expectShownAndSmooth();
     EXPECT_EQ(report.total.offRunwayDashes, 0u);
-    // Where the roll's braking meets the taxi's braking cap off the runway, a
-    // change of up to 17 kt in a second is still seen once at Las Vegas.
-    EXPECT_LE(report.total.speedSnaps, 1u);
+    // It is slowed to its turn off's speed where that turn begins, not
+    // where it is already turning.
+    EXPECT_EQ(report.total.speedSnaps, 0u);
     failOnFindings(report);
     const std::vector<Write> w = traceWrites();
     ASSERT_FALSE(w.empty());
