@@ -9,15 +9,12 @@
 #include "engine/geometry.h"
 #include "engine/ground_curves.h"
 #include "engine/motion/ground_tuning.h"
+#include "engine/motion/rolling_turns.h"
 #include "engine/motion/speed_limits.h"
 #include "runways/runway_table.h"
 
 namespace {
 
-// Taxiing an aircraft brakes at about 5 kt/s; on a landing roll, with
-// spoilers and reversers, up to about 8 kt/s. Planned a little under both.
-constexpr double kTaxiBrakeKtPerS = 4.5;
-constexpr double kRollBrakeKtPerS = 7.0;
 // Reports this close together are one place: the aircraft stands there (m).
 constexpr double kSamePlaceM = 1.0;
 // The slowest the cap falls to short of a stop: it ends the leg, not crawls
@@ -28,20 +25,12 @@ constexpr double kLeastKt = 1.0;
 constexpr double kDriveOffRoomM = 5.0;
 // A leg's pace this much under the speed it rolls at is braked into (kt).
 constexpr double kLeastPaceDropKt = 2.0;
-// A turn or curve ahead is looked at in this many stretches; on each the
-// speed is held under the sideways pull the step allows (which reckons with
-// a margin on the speed), by a share.
-constexpr int kPathStretches = 24;
-constexpr double kPathSideMargin = 1.4;
-constexpr double kPathSideShare = 0.9;
-// A curve is followed up to just short of its end.
-constexpr double kPathEnd = 0.999999;
 // No more reports than these are looked at ahead.
 constexpr size_t kLookAhead = 12;
 
 double lf_brakeKtPerS(const LiveAircraft& ac)
 {
-    return ac.phases.phase == FlightPhase::landing_roll ? kRollBrakeKtPerS : kTaxiBrakeKtPerS;
+    return gf_groundBrakeKtPerS(ac);
 }
 
 LatLon lf_at(const TrafficSample& s)
@@ -162,90 +151,18 @@ double lf_limitAfterKt(const LiveAircraft& ac, size_t j, bool taxiCapAhead, doub
     return limit;
 }
 
-// The fastest a path may be followed from `from` on (m/s), braking at `a`
-// into each stretch of it ahead so that there it bends no harder than the
-// tyres take nor the nose turns. `at` gives its pose at a share of it.
-template <typename PoseAt>
-double lf_pathCapMs(const PoseAt& at, double from, double to, double a)
-{
-    double cap = std::numeric_limits<double>::infinity();
-    GroundPose prev = at(from);
-    double ahead = 0.0;
-    for (int i = 1; prev.valid && i <= kPathStretches && to > from; ++i) {
-        const GroundPose p = at(from + (to - from) * i / kPathStretches);
-        if (!p.valid)
-            break;
-        const double m = gf_distanceM({prev.lat, prev.lon}, {p.lat, p.lon});
-        if (m > 0.0) {
-            const double bend = std::fabs(gf_wrapAngle(p.heading - prev.heading)) / m; // rad/m
-            if (bend > 0.0) {
-                const double mostMs = std::min(kPathSideShare * std::sqrt(kSideAccel / (kPathSideMargin * bend)),
-                                               kFastestGroundTurnRad * kTicksPerSecond / bend);
-                cap = std::min(cap, std::sqrt(mostMs * mostMs + 2.0 * a * ahead));
-            }
-        }
-        ahead += m;
-        prev = p;
-    }
-    return cap;
-}
-
 // The same for the turn or curve the aircraft is on; infinity off a path.
 double lf_pathCapMs(const LiveAircraft& ac, double a)
 {
     const GroundCurvesAndTurns& g = ac.ground;
     if (g.groundTurn.active())
-        return lf_pathCapMs([&](double x) { return gf_groundTurnAt(g.groundTurn, x); }, g.groundTurn.follower, 1.0, a);
+        return gf_pathCapMs([&](double x) { return gf_groundTurnAt(g.groundTurn, x); }, g.groundTurn.follower, 1.0, a);
     if (g.groundCurve.valid())
-        return lf_pathCapMs([&](double x) { return gf_groundCurveAt(g.groundCurve, x); }, g.curveProgress, kPathEnd, a);
+        return gf_curveCapMs(g.groundCurve, g.curveProgress, a);
     return std::numeric_limits<double>::infinity();
 }
 
-// The length of a curve from `from` on to its end (m).
-double lf_curveLengthM(const GroundCurve& curve, double from)
-{
-    double metres = 0.0;
-    GroundPose prev = gf_groundCurveAt(curve, from);
-    for (int i = 1; prev.valid && i <= kPathStretches; ++i) {
-        const GroundPose p = gf_groundCurveAt(curve, from + (kPathEnd - from) * i / kPathStretches);
-        if (!p.valid)
-            break;
-        metres += gf_distanceM({prev.lat, prev.lon}, {p.lat, p.lon});
-        prev = p;
-    }
-    return metres;
-}
-
 } // namespace
-
-GroundCurve gf_rollOntoLegCurve(const LatLon& here, double heading, const LatLon& next)
-{
-    const double toNextM = gf_distanceM(here, next);
-    const LatLon control = gf_destinationPoint(here, {heading, 0.5 * toNextM * kFeetPerMetre});
-    GroundCurveInput in;
-    in.a = {here.latitude, here.longitude, 0.0};
-    in.b = {control.latitude, control.longitude, 0.5};
-    in.c = next;
-    in.endTime = 1.0;
-    GroundCurve curve;
-    gf_buildGroundCurve(curve, in);
-    return curve;
-}
-
-double gf_rollOntoLegEntryKt(const LiveAircraft& ac, const LatLon& at, double heading, const LatLon& next)
-{
-    const double none = std::numeric_limits<double>::infinity();
-    const double off = std::fabs(gf_wrapAngle(gf_initialBearing(at, next) - heading)) / kDegToRad;
-    if (!(gf_distanceM(at, next) >= ground_tuning::kRollingTurnMinM) || off < ground_tuning::kSlideDeg ||
-        off > ground_tuning::kRollingTurnMaxDeg)
-        return none;
-    const GroundCurve curve = gf_rollOntoLegCurve(at, heading, next);
-    if (!curve.valid())
-        return none;
-    const double a = lf_brakeKtPerS(ac) * kKnotsToMetresPerSecond;
-    const double capMs = lf_pathCapMs([&](double x) { return gf_groundCurveAt(curve, x); }, 0.0, kPathEnd, a);
-    return std::max(capMs / kKnotsToMetresPerSecond, ground_tuning::kRollingTurnSlowestKt);
-}
 
 double gf_brakeKtPerTick(const LiveAircraft& ac)
 {
@@ -424,7 +341,7 @@ bool gf_brakeIntoLegPace(LiveAircraft& ac, int32_t legTicks)
         return false;
     const LatLon here{ac.motion.lat, ac.motion.lon};
     const double metres = onTurn    ? ac.ground.groundTurn.length
-                          : onCurve ? lf_curveLengthM(ac.ground.groundCurve, ac.ground.curveProgress)
+                          : onCurve ? gf_curveLengthM(ac.ground.groundCurve, ac.ground.curveProgress)
                                     : gf_distanceM(here, lf_at(st[1]));
     if (!(metres > kSamePlaceM) ||
         (!onTurn && !onCurve &&

@@ -5,7 +5,6 @@
 
 #include "core/geodesy.h"
 #include "engine/aircraft.h"
-#include "engine/ground_curves.h"
 
 // The hardest an aircraft on the ground slows, per tick (kt): a landing roll
 // brakes harder than a taxi.
@@ -41,13 +40,3 @@ int32_t gf_brakeIntoStopTicks(LiveAircraft& aircraft, int32_t legTicks);
 // returned; false when the pace is about its speed or braking cannot bring
 // it there.
 bool gf_brakeIntoLegPace(LiveAircraft& aircraft, int32_t legTicks);
-// Rolling with its heading well off the leg ahead (a corner or an exit the
-// reports cut), an aircraft curves onto it from where it is: leaving along
-// its heading, bent through a point halfway along it, onto the line to
-// `next`. Not valid where it cannot be built.
-GroundCurve gf_rollOntoLegCurve(const LatLon& here, double heading, const LatLon& next);
-// The fastest an aircraft at `at` heading `heading` (radians) may roll into
-// that curve toward `next`, braking along it as it can (kt, no slower than
-// the slowest such a curve is planned at); infinity where the leg is
-// not curved onto (too short, nearly straight on, or too sharp).
-double gf_rollOntoLegEntryKt(const LiveAircraft& aircraft, const LatLon& at, double heading, const LatLon& next);

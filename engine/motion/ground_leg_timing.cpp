@@ -9,11 +9,11 @@
 #include "engine/geometry.h"
 #include "engine/ground_curves.h"
 #include "engine/motion/flight_motion.h"
-#include "engine/motion/ground_braking.h"
 #include "engine/motion/ground_moves.h"
 #include "engine/motion/ground_tuning.h"
 #include "engine/motion/ground_turns.h"
 #include "engine/motion/motion_step.h"
+#include "engine/motion/rolling_turns.h"
 #include "engine/sample_stream.h"
 #include "runways/runway_matching.h"
 

@@ -2,7 +2,15 @@
 // table per topic; the motion rooms take them from here.
 #pragma once
 
+#include "core/units.h"
+
 namespace ground_tuning {
+
+// ---- What a ground turn may ask of the tyres ----
+// Sideways acceleration (m/s²), and the fastest the heading turns however
+// slowly it rolls (per tick).
+inline constexpr double kSideAccel = 2.5;
+inline constexpr double kFastestGroundTurnRad = 0.27 * kDegToRad;
 
 // ---- Standing, sliding and turning on the spot ----
 // Heading and motion further apart than this on the ground look like a slide (deg).

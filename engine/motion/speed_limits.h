@@ -9,6 +9,7 @@
 #include "core/geodesy.h"
 #include "core/units.h"
 #include "engine/aircraft.h"
+#include "engine/motion/ground_tuning.h"
 
 // Taxiing with the heading still far off the way it moves (a corner the
 // heading has not yet turned through): it crawls until the heading catches
@@ -18,10 +19,8 @@ inline constexpr double kCreepOffDeg = 25.0;
 inline constexpr double kCreepKt = 4.0;
 inline constexpr double kCrawlAimM = 15.0; // nearer its end a crawl no longer aims the nose at it
 inline constexpr double kFastestTaxiKt = 40.0; // faster in `taxi` is a take-off roll: it steers as it rolls
-// What a ground turn may ask of the tyres: sideways acceleration (m/s²),
-// and the fastest the heading turns however slowly it rolls (per tick).
-inline constexpr double kSideAccel = 2.5;
-inline constexpr double kFastestGroundTurnRad = 0.27 * kDegToRad;
+using ground_tuning::kFastestGroundTurnRad;
+using ground_tuning::kSideAccel;
 inline constexpr double kSpeedUpKtPerTick = 0.04; // about 2 m/s²
 // Climbing out, an airliner gathers speed this fast (per tick)
 inline constexpr double kClimbOutSpeedUpKtPerTick = 0.03; // 3 kt/s

@@ -1,0 +1,104 @@
+#include "engine/motion/rolling_turns.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/units.h"
+#include "engine/geometry.h"
+#include "engine/motion/ground_tuning.h"
+
+namespace {
+
+// Taxiing an aircraft brakes at about 5 kt/s; on a landing roll, with
+// spoilers and reversers, up to about 8 kt/s. Planned a little under both.
+constexpr double kTaxiBrakeKtPerS = 4.5;
+constexpr double kRollBrakeKtPerS = 7.0;
+// A path ahead is looked at in this many stretches; on each the speed is
+// held under the sideways pull the step allows (which reckons with a margin
+// on the speed), by a share.
+constexpr int kPathStretches = 24;
+constexpr double kPathSideMargin = 1.4;
+constexpr double kPathSideShare = 0.9;
+// A curve is followed up to just short of its end.
+constexpr double kCurveEnd = 0.999999;
+
+} // namespace
+
+double gf_groundBrakeKtPerS(const LiveAircraft& ac)
+{
+    return ac.phases.phase == FlightPhase::landing_roll ? kRollBrakeKtPerS : kTaxiBrakeKtPerS;
+}
+
+double gf_pathCapMs(const std::function<GroundPose(double)>& at, double from, double to, double brakeMps2)
+{
+    using ground_tuning::kFastestGroundTurnRad;
+    using ground_tuning::kSideAccel;
+    double cap = std::numeric_limits<double>::infinity();
+    GroundPose prev = at(from);
+    double ahead = 0.0;
+    for (int i = 1; prev.valid && i <= kPathStretches && to > from; ++i) {
+        const GroundPose p = at(from + (to - from) * i / kPathStretches);
+        if (!p.valid)
+            break;
+        const double m = gf_distanceM({prev.lat, prev.lon}, {p.lat, p.lon});
+        if (m > 0.0) {
+            const double bend = std::fabs(gf_wrapAngle(p.heading - prev.heading)) / m; // rad/m
+            if (bend > 0.0) {
+                const double mostMs = std::min(kPathSideShare * std::sqrt(kSideAccel / (kPathSideMargin * bend)),
+                                               kFastestGroundTurnRad * kTicksPerSecond / bend);
+                cap = std::min(cap, std::sqrt(mostMs * mostMs + 2.0 * brakeMps2 * ahead));
+            }
+        }
+        ahead += m;
+        prev = p;
+    }
+    return cap;
+}
+
+double gf_curveCapMs(const GroundCurve& curve, double from, double brakeMps2)
+{
+    return gf_pathCapMs([&](double x) { return gf_groundCurveAt(curve, x); }, from, kCurveEnd, brakeMps2);
+}
+
+double gf_curveLengthM(const GroundCurve& curve, double from)
+{
+    double metres = 0.0;
+    GroundPose prev = gf_groundCurveAt(curve, from);
+    for (int i = 1; prev.valid && i <= kPathStretches; ++i) {
+        const GroundPose p = gf_groundCurveAt(curve, from + (kCurveEnd - from) * i / kPathStretches);
+        if (!p.valid)
+            break;
+        metres += gf_distanceM({prev.lat, prev.lon}, {p.lat, p.lon});
+        prev = p;
+    }
+    return metres;
+}
+
+GroundCurve gf_rollOntoLegCurve(const LatLon& here, double heading, const LatLon& next)
+{
+    const double toNextM = gf_distanceM(here, next);
+    const LatLon control = gf_destinationPoint(here, {heading, 0.5 * toNextM * kFeetPerMetre});
+    GroundCurveInput in;
+    in.a = {here.latitude, here.longitude, 0.0};
+    in.b = {control.latitude, control.longitude, 0.5};
+    in.c = next;
+    in.endTime = 1.0;
+    GroundCurve curve;
+    gf_buildGroundCurve(curve, in);
+    return curve;
+}
+
+double gf_rollOntoLegEntryKt(const LiveAircraft& ac, const LatLon& at, double heading, const LatLon& next)
+{
+    const double none = std::numeric_limits<double>::infinity();
+    const double off = std::fabs(gf_wrapAngle(gf_initialBearing(at, next) - heading)) / kDegToRad;
+    if (!(gf_distanceM(at, next) >= ground_tuning::kRollingTurnMinM) || off < ground_tuning::kSlideDeg ||
+        off > ground_tuning::kRollingTurnMaxDeg)
+        return none;
+    const GroundCurve curve = gf_rollOntoLegCurve(at, heading, next);
+    if (!curve.valid())
+        return none;
+    const double capMs = gf_curveCapMs(curve, 0.0, gf_groundBrakeKtPerS(ac) * kKnotsToMetresPerSecond);
+    return std::max(capMs / kKnotsToMetresPerSecond, ground_tuning::kRollingTurnSlowestKt);
+}

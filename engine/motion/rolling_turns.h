@@ -1,0 +1,34 @@
+// How fast a ground path may be followed (the bends of a turn or curve ahead
+// asked no more of the tyres than they take, braked into as an aircraft
+// brakes), and the curve an aircraft rolls onto a leg well off its heading
+// along. Main task only.
+#pragma once
+
+#include <functional>
+
+#include "core/geodesy.h"
+#include "engine/aircraft.h"
+#include "engine/ground_curves.h"
+
+// The hardest an aircraft on the ground slows (kt/s): a landing roll brakes
+// harder than a taxi.
+double gf_groundBrakeKtPerS(const LiveAircraft& aircraft);
+// The fastest a path may be followed from share `from` of it on to `to`
+// (m/s), braking at `brakeMps2` into each stretch of it ahead so that there
+// it bends no harder than the tyres take nor the nose turns; `at` gives its
+// pose at a share of it. Infinity where it does not bend.
+double gf_pathCapMs(const std::function<GroundPose(double)>& at, double from, double to, double brakeMps2);
+// The same for a curve from `from` on to just short of its end, where it is
+// evaluated; and that curve's length (m).
+double gf_curveCapMs(const GroundCurve& curve, double from, double brakeMps2);
+double gf_curveLengthM(const GroundCurve& curve, double from);
+// Rolling with its heading well off the leg ahead (a corner or an exit the
+// reports cut), an aircraft curves onto it from where it is: leaving along
+// its heading, bent through a point halfway along it, onto the line to
+// `next`. Not valid where it cannot be built.
+GroundCurve gf_rollOntoLegCurve(const LatLon& here, double heading, const LatLon& next);
+// The fastest an aircraft at `at` heading `heading` (radians) may roll into
+// that curve toward `next`, braking along it as it can (kt, no slower than
+// the slowest such a curve is planned at); infinity where the leg is
+// not curved onto (too short, nearly straight on, or too sharp).
+double gf_rollOntoLegEntryKt(const LiveAircraft& aircraft, const LatLon& at, double heading, const LatLon& next);
