@@ -151,7 +151,8 @@ double lf_limitAfterKt(const LiveAircraft& ac, size_t j, bool taxiCapAhead, doub
     return limit;
 }
 
-// The same for the turn or curve the aircraft is on; infinity off a path.
+// The fastest the aircraft may follow the turn or curve it is on, braking
+// at `a` into each stretch of it ahead (m/s); infinity off a path.
 double lf_pathCapMs(const LiveAircraft& ac, double a)
 {
     const GroundCurvesAndTurns& g = ac.ground;
