@@ -193,6 +193,7 @@ void lf_planGroundLeg(LiveAircraft& ac)
     if (st[1].stationary || !ac.phases.groundMode)
         return;
     lf_dropScatterAhead(ac);
+    lf_passReportTooSharpToRollOnto(ac);
     // The last sample on the runway before one beside it: the roll runs on
     // to it, the exit is planned there.
     if (lf_exitAfterNextSample(ac))

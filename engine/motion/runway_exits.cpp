@@ -10,6 +10,7 @@
 #include "engine/geometry.h"
 #include "engine/motion/ground_turns.h"
 #include "engine/motion/roll_braking.h"
+#include "engine/motion/rolling_turns.h"
 #include "engine/report_noise.h"
 #include "runways/runway_matching.h"
 
@@ -293,4 +294,25 @@ RunwayExit gf_exitAfterNextSample(const LiveAircraft& ac)
 bool lf_exitAfterNextSample(const LiveAircraft& ac)
 {
     return gf_exitAfterNextSample(ac).beside;
+}
+
+bool lf_passReportTooSharpToRollOnto(LiveAircraft& ac)
+{
+    SampleStream& st = ac.stream.samples;
+    if (ac.phases.phase != FlightPhase::landing_roll || !ac.phases.groundMode || st.size() < 3 || st[1].inserted ||
+        st[1].stationary || st[1].airborne || st[2].inserted || gf_besideLandingRunway(ac, st[1]) ||
+        !gf_besideLandingRunway(ac, st[2]))
+        return false;
+    // A roll that came to its report far faster than its reports did (it
+    // touched down late, or fast) and would curve off toward the next one at
+    // once: braking no harder than a roll does, it cannot slow to that
+    // curve's speed within a second. It rolls on along its line instead and
+    // turns off toward the report beside the runway.
+    const LatLon here = gf_aircraftPosition(ac);
+    const double entryKt = gf_rollOntoLegEntryKt(ac, here, ac.motion.heading, gf_samplePosition(st[1]));
+    if (!(ac.motion.tasKt > entryKt + gf_groundBrakeKtPerS(ac)))
+        return false;
+    st.erase(st.begin() + 1);
+    ac.leg.targetTrack = gf_initialBearing(here, gf_samplePosition(st[1]));
+    return true;
 }

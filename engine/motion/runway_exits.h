@@ -49,3 +49,8 @@ bool gf_besideLandingRunway(const LiveAircraft& aircraft, const TrafficSample& s
 bool lf_exitAfterNextSample(const LiveAircraft& aircraft);
 // That exit, as seen from the next sample; not `beside` when there is none.
 RunwayExit gf_exitAfterNextSample(const LiveAircraft& aircraft);
+// In a landing roll: the next report, the last on the runway before one
+// beside it, lies so far off the roll's heading and so near that the roll is
+// too fast to curve onto it: it is passed over, and the exit is planned
+// toward the report beside the runway. True when it was.
+bool lf_passReportTooSharpToRollOnto(LiveAircraft& aircraft);

@@ -105,6 +105,7 @@ protected:
         EXPECT_EQ(c.backwards, 0u);
         EXPECT_EQ(c.slides, 0u);
         EXPECT_EQ(c.reversals, 0u);
+        EXPECT_EQ(c.speedSnaps, 0u);
         failOnFindings(report);
         // Off the runway up to the taxiway it never faces south of west.
         for (const Write& w : traceWrites())
@@ -128,7 +129,11 @@ TEST_F(RunwayExitTest, AnExitToTheRightOfTheRollTurnsRightAndRollsForwardToIt)
 }
 
 // The same with roll reports 25 to 38 m right of the centre line: the turn
-// off still goes right, never back across toward the centre line.
+// off still goes right, never back across toward the centre line. The roll
+// runs far behind its reports and comes to its 50-kt report at 66 kt, the
+// next one (27 kt) only 60 m on and 30 degrees off: it cannot curve onto it,
+// so it rolls on braking and turns off toward the taxiway, never dropping to
+// the curve's speed at once.
 TEST_F(RunwayExitTest, ARollReportedRightOfTheCentreLineTurnsRightOffForward)
 {
     at(kLasVegas);
