@@ -312,6 +312,10 @@ bool lf_passReportTooSharpToRollOnto(LiveAircraft& ac)
     const double entryKt = gf_rollOntoLegEntryKt(ac, here, ac.motion.heading, gf_samplePosition(st[1]));
     if (!(ac.motion.tasKt > entryKt + gf_groundBrakeKtPerS(ac)))
         return false;
+    // Only toward an exit it can still reach: one it cannot would hide it.
+    const RunwayExit exit = gf_runwayExit(ac, here, ac.motion.tasKt, engineClock.load(), st[2]);
+    if (!exit.beside || !exit.reachable)
+        return false;
     st.erase(st.begin() + 1);
     ac.leg.targetTrack = gf_initialBearing(here, gf_samplePosition(st[1]));
     return true;
