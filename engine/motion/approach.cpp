@@ -17,6 +17,7 @@
 #include "engine/sample_stream.h"
 #include "engine/tick_airport.h"
 #include "engine/traffic_state.h"
+#include "feed/qnh.h"
 #include "runways/runway_table.h"
 #include "simlink/sim_command_mailbox.h"
 
@@ -60,6 +61,50 @@ RelativePosition lf_fromRunway(const RunwayMatch& m, const LatLon& at)
 {
     const double heading = gf_normalizeAngle(m.endHeading * kDegToRad);
     return gf_relativePosition({m.endLatitude, m.endLongitude}, heading, at);
+}
+
+// Feet a pressure altitude near the ground reads high for each hectopascal
+// the day's pressure lies under the standard (and low for each it lies over).
+constexpr double kFeetPerHectopascal = 27.0;
+// A report this far down the runway past its threshold and this high above
+// it, and by its own vertical speed no lower soon, flies over it: a
+// landing's reports are within about 60 ft of the runway there, the flare
+// and the altitude's steps included. One that still reads a descent is a
+// landing whose altitude froze while its positions went on (JFK: 300 ft and
+// -768 ft/min three times over, down to 1 km past the threshold).
+constexpr double kPassPastThresholdM = 300.0;
+constexpr double kPassHeightFt = 150.0;
+constexpr double kPassSinkFpm = -300.0;
+
+// A report ahead, before any of them is on the ground, flies along a runway
+// past its threshold and well above it: a low pass or a go-around, which the
+// aircraft flies as its reports read rather than coming down onto the
+// runway under them. A touch-and-go's climb-out after its reports on the
+// runway is no pass: it lands first. The height is judged on the day's
+// pressure, so that a low-pressure day's reports that read high make no
+// pass of a landing.
+bool lf_reportsPassOverRunway(const LiveAircraft& ac)
+{
+    if (ac.identity.category == Category::Rotorcraft)
+        return false;
+    const double dayFt = (CurrentQnh.load() - 1013.25) * kFeetPerHectopascal;
+    const SampleStream& st = ac.stream.samples;
+    for (size_t i = 1; i < st.size(); ++i) {
+        const TrafficSample& s = st[i];
+        if (!s.airborne)
+            return false;
+        if (s.stationary || s.inserted || !std::isfinite(s.altitudeFt) || !std::isfinite(s.trackDeg) ||
+            !(lf_sampleVs(s) > kPassSinkFpm))
+            continue;
+        const auto m = gf_runwayAtPosition(lf_samplePosition(s), s.trackDeg * kDegToRad);
+        if (!m || !m->distancePastThreshold || !m->lengthFromThreshold || !std::isfinite(m->startAltitude))
+            continue;
+        const double past = *m->distancePastThreshold;
+        if (past >= kPassPastThresholdM && past <= *m->lengthFromThreshold &&
+            s.altitudeFt + dayFt - m->startAltitude > kPassHeightFt)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -124,7 +169,8 @@ void checkLandingState(LiveAircraft& ac)
     // Only a known airport can be too far away: while the airport is being
     // (re)loaded there is none, and an aircraft on short final lands.
     const bool tooFar = !near && gf_tickAirportAltitude().has_value();
-    if (landing && (climbing || overflown || tooFar)) {
+    const bool passing = !ac.phases.groundMode && lf_reportsPassOverRunway(ac);
+    if (landing && (climbing || overflown || tooFar || passing)) {
         ac.setPhase(FlightPhase::flying);
         lf_climbConfiguration(ac);
         ac.touchdown.flareStage = 0;
@@ -138,7 +184,7 @@ void checkLandingState(LiveAircraft& ac)
         }
         return;
     }
-    if (ac.phases.phase != FlightPhase::flying || !near)
+    if (ac.phases.phase != FlightPhase::flying || !near || passing)
         return;
     ac.setPhase(FlightPhase::landing);
     gf_setThrottle(ac, ac.identity.category == Category::Rotorcraft ? 4u : 1u);

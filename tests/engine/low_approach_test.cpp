@@ -18,6 +18,7 @@
 
 #include "core/geodesy.h"
 #include "engine/geometry.h"
+#include "feed/qnh.h"
 #include "runways/runway_table.h"
 #include "standins/track_generator.h"
 #include "tests/engine/runway_traffic_fixture.h"
@@ -75,9 +76,17 @@ std::string caseName(const ::testing::TestParamInfo<LowApproach>& info)
                                        : "");
 }
 
-class LowApproachTest : public kvr::test::RunwayTrafficTest, public ::testing::WithParamInterface<LowApproach> {
+// The airport and runway alone, for cases whose reports the test shapes.
+std::string runwayName(const ::testing::TestParamInfo<LowApproach>& info)
+{
+    const std::string name = caseName(info);
+    return name.substr(0, name.find('_', name.find('_') + 1));
+}
+
+// Generated traffic over a recorded airport's runways.
+class LowFieldTest : public kvr::test::RunwayTrafficTest {
 protected:
-    LowApproachTest() : RunwayTrafficTest("kelo_low_approach_trace.jsonl") {}
+    explicit LowFieldTest(const char* trace) : RunwayTrafficTest(trace) {}
 
     // The airport's runways at its field elevation, as the stand-in's flat
     // ground around it.
@@ -195,8 +204,36 @@ protected:
         return gf_relativePosition(threshold, headingDeg * kDeg, p).alongM;
     }
 
+    // The trace shows one touch-down, on the runway at or past the
+    // threshold and no further than `latestM` past it, and the aircraft
+    // stays on the ground after it; no jump, nothing under the ground, no
+    // snap of the ground speed, no removal while rolling.
+    void expectOneTouchDown(double latestM)
+    {
+        const auto motion = traceMotion(runways);
+        EXPECT_EQ(motion.total.jumps, 0u);
+        EXPECT_EQ(motion.total.belowGround, 0u);
+        EXPECT_EQ(motion.total.speedSnaps, 0u);
+        EXPECT_EQ(motion.total.removedRolling, 0u);
+        const std::vector<Write> w = traceWrites();
+        const auto touch = std::adjacent_find(w.begin(), w.end(), [](const Write& a, const Write& b) {
+            return !a.onGround && b.onGround && b.kts > 40.0;
+        });
+        ASSERT_NE(touch, w.end()) << "never touched down";
+        const double past = pastThresholdM((touch + 1)->at);
+        EXPECT_GE(past, 0.0) << "touched down before the threshold";
+        EXPECT_LE(past, latestM);
+        const auto again = std::find_if(touch + 1, w.end(), [](const Write& x) { return !x.onGround; });
+        EXPECT_EQ(again, w.end()) << "in the air again at " << again->t << " s";
+    }
+
     LatLon threshold;
     double headingDeg = 0.0;
+};
+
+class LowApproachTest : public LowFieldTest, public ::testing::WithParamInterface<LowApproach> {
+protected:
+    LowApproachTest() : LowFieldTest("kelo_low_approach_trace.jsonl") {}
 };
 
 // The aircraft touches down on its runway, at or past the threshold, in the
@@ -286,5 +323,181 @@ INSTANTIATE_TEST_SUITE_P(Generated, FrozenLowPassTest,
                                            LowApproach{&kvr::test::kNewYork, "22L", 280.0, 0.0, false, false, -45.0},
                                            LowApproach{&kvr::test::kDubai, "30R", 220.0, 0.0, false, false, 90.0}),
                          caseName);
+
+// A landing on a low-pressure day whose reports read 200 ft high near the
+// ground (QNH 1006) and stay airborne 1.5 km down the runway, 50 ft over it,
+// as real reports often do until the roll has slowed.
+class LowPressureLandingTest : public LowApproachTest {
+protected:
+    void TearDown() override
+    {
+        CurrentQnh.store(1013);
+        LowApproachTest::TearDown();
+    }
+};
+
+// A landing is no pass for reading high on a low-pressure day: it touches
+// down on its runway in the touch-down zone and stays down.
+TEST_P(LowPressureLandingTest, TouchesDownThoughItsReportsReadHighOverTheRunway)
+{
+    const LowApproach& k = GetParam();
+    atAirport(*k.airport);
+    CurrentQnh.store(1006);
+    std::vector<TrackPoint> reports = landingReports(k.runway, k.airport->fieldFt, -200.0, 0.0, false);
+    for (TrackPoint& p : reports)
+        if (p.onGround && pastThresholdM({p.lat, p.lon}) < 1500.0) {
+            p.onGround = false;
+            p.altFt = k.airport->fieldFt + 200.0 + 50.0;
+        }
+    playReports(reports, 0x4C5A00, "KLM1778");
+    run(3000);
+    // In the touch-down zone: its aim point is 1 km past the threshold at the
+    // most, and the reports put it no earlier on the ground.
+    expectOneTouchDown(1100.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, LowPressureLandingTest,
+                         ::testing::Values(LowApproach{&kvr::test::kNewYork, "22L", 0.0},
+                                           LowApproach{&kvr::test::kLosAngeles, "24R", 0.0}),
+                         runwayName);
+
+// A landing whose altitude freezes on short final while its positions go on
+// (JFK, DAL407: 300 ft and -768 ft/min three times over, the last 1 km past
+// the threshold, then on the ground): the reports over the runway read well
+// above it, but still read a descent, so they are no pass.
+class FrozenAltitudeLandingTest : public LowApproachTest {};
+
+TEST_P(FrozenAltitudeLandingTest, TouchesDownOnItsRunway)
+{
+    const LowApproach& k = GetParam();
+    atAirport(*k.airport);
+    std::vector<TrackPoint> reports = landingReports(k.runway, k.airport->fieldFt, 0.0, 0.0, false);
+    std::optional<TrackPoint> frozen;
+    for (TrackPoint& p : reports) {
+        const double past = pastThresholdM({p.lat, p.lon});
+        if (!frozen && !p.onGround && past > -1500.0)
+            frozen = p;
+        else if (frozen && past < 1000.0) {
+            p.onGround = false;
+            p.altFt = frozen->altFt;
+            p.vsFpm = frozen->vsFpm;
+            p.gsKt = frozen->gsKt;
+        }
+    }
+    playReports(reports, 0x4C5B00, "KLM1779");
+    run(3000);
+    expectOneTouchDown(1100.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, FrozenAltitudeLandingTest,
+                         ::testing::Values(LowApproach{&kvr::test::kNewYork, "22L", 0.0},
+                                           LowApproach{&kvr::test::kDubai, "12L", 0.0}),
+                         runwayName);
+
+// A low pass along a runway: a 3 degree final at 130 kt down to `passFt`
+// over the threshold (its true height), level along the runway to 300 m past
+// its far end, then a climb at 1500 ft/min; a report every 5 s for 5
+// minutes. Near the ground the reports read low by `lowFt`, on a day whose
+// pressure the feed gives as `qnh`.
+struct AlongPass {
+    const Airport* airport;
+    const char* runway;
+    double passFt;
+    double lowFt = 0.0;
+    int qnh = 1013;
+};
+
+std::string passName(const ::testing::TestParamInfo<AlongPass>& info)
+{
+    const AlongPass& k = info.param;
+    const std::string icao = k.airport == &kvr::test::kLasVegas     ? "KLAS"
+                             : k.airport == &kvr::test::kLosAngeles ? "KLAX"
+                             : k.airport == &kvr::test::kNewYork    ? "KJFK"
+                                                                    : "OMDB";
+    return fmt::format("{}_{}_{:.0f}ft_reading_{:.0f}ft_low_qnh_{}", icao, k.runway, k.passFt, k.lowFt, k.qnh);
+}
+
+class LowPassAlongRunwayTest : public LowFieldTest, public ::testing::WithParamInterface<AlongPass> {
+protected:
+    LowPassAlongRunwayTest() : LowFieldTest("kelo_low_pass_trace.jsonl") {}
+
+    void TearDown() override
+    {
+        CurrentQnh.store(1013);
+        LowFieldTest::TearDown();
+    }
+
+    std::vector<TrackPoint> alongPassReports(const AlongPass& k)
+    {
+        const auto& end = kvr::standin::gf_runwayEnd(runways, k.runway);
+        const auto& other = kvr::standin::gf_oppositeEnd(runways, k.runway);
+        threshold = end.threshold;
+        headingDeg = gf_initialBearing(end.threshold, other.threshold) / kDeg;
+        lengthM = gf_distanceM(end.threshold, other.threshold);
+        const double glide = std::tan(3.0 * kDeg);
+        const double climbFromM = lengthM + 300.0;
+        std::vector<TrackPoint> out;
+        for (double t = 0.0; t < 300.0; t += 5.0) {
+            const double along = -kStartOutM + t * kTouchKt * kMps;
+            const LatLon at = gf_destinationPoint(threshold, {(along >= 0.0 ? headingDeg : headingDeg + 180.0) * kDeg,
+                                                              std::fabs(along) * kFtPerM});
+            const double low = k.lowFt * std::clamp((kLowFromM + along) / (kLowFromM - kLowFullM), 0.0, 1.0);
+            const double climbFt = std::max(along - climbFromM, 0.0) / (kTouchKt * kMps) * 1500.0 / 60.0;
+            TrackPoint p;
+            p.t = t;
+            p.lat = at.latitude;
+            p.lon = at.longitude;
+            p.trackDeg = headingDeg;
+            p.gsKt = kTouchKt;
+            p.altFt = k.airport->fieldFt + k.passFt + std::max(-along, 0.0) * glide * kFtPerM - low + climbFt;
+            p.vsFpm = along < 0.0 ? -kTouchKt * kMps * glide * kFtPerM * 60.0 : (along > climbFromM ? 1500.0 : 0.0);
+            out.push_back(p);
+        }
+        return out;
+    }
+
+    double lengthM = 0.0;
+};
+
+// Reports that fly level along a runway well above it are a pass, whatever
+// the final before them looked like: the aircraft flies over the runway at
+// its reports' height and climbs away after it, never coming down onto the
+// runway to roll along it under them. Whether reports that read low on a
+// high-pressure day fly that high over the runway is judged on that day's
+// pressure.
+TEST_P(LowPassAlongRunwayTest, FliesOverTheRunwayAndClimbsAway)
+{
+    const AlongPass& k = GetParam();
+    atAirport(*k.airport);
+    CurrentQnh.store(k.qnh);
+    playReports(alongPassReports(k), 0x4C5900 + static_cast<uint32_t>(k.passFt), "KLM1777");
+    run(3000);
+    const auto motion = traceMotion(runways);
+    EXPECT_EQ(motion.total.jumps, 0u);
+    EXPECT_EQ(motion.total.belowGround, 0u);
+    EXPECT_EQ(motion.total.speedSnaps, 0u);
+    EXPECT_EQ(motion.total.airOverspeeds, 0u);
+    EXPECT_EQ(motion.total.removedRolling, 0u);
+    const std::vector<Write> w = traceWrites();
+    ASSERT_FALSE(w.empty());
+    const auto down = std::find_if(w.begin(), w.end(), [](const Write& x) { return x.onGround; });
+    EXPECT_EQ(down, w.end()) << "on the ground at " << down->t << " s, " << pastThresholdM(down->at) << " m past the threshold";
+    double lowestFt = 1e9;
+    for (const Write& x : w)
+        if (const double past = pastThresholdM(x.at); past >= 0.0 && past <= lengthM)
+            lowestFt = std::min(lowestFt, x.heightFt);
+    ASSERT_LT(lowestFt, 1e9) << "never over the runway";
+    // Flown as the reports read: a high-pressure day's pass as low as its
+    // reports put it, but no lower.
+    EXPECT_GT(lowestFt, k.passFt - k.lowFt - 50.0) << "came down over the runway under its reports";
+    EXPECT_GT(w.back().heightFt, k.passFt + 500.0) << "did not climb away";
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, LowPassAlongRunwayTest,
+                         ::testing::Values(AlongPass{&kvr::test::kNewYork, "22L", 300.0},
+                                           AlongPass{&kvr::test::kLosAngeles, "25R", 200.0},
+                                           AlongPass{&kvr::test::kDubai, "30R", 400.0, 270.0, 1023},
+                                           AlongPass{&kvr::test::kLasVegas, "26L", 350.0, 160.0, 1019}),
+                         passName);
 
 } // namespace
