@@ -58,6 +58,8 @@ struct LowApproach {
     bool offsetAll = false; // the roll's reports too
     bool frozen = false;    // the report a kilometre out comes twice more, unchanged
     double crossDeg = 0.0;  // a low pass: its way across the field off the runway's heading
+    double passFt = 0.0;    // a low pass along the runway: its true height over it
+    int qnh = 1013;         // the day's pressure, as the feed gives it (hPa)
 };
 
 std::string caseName(const ::testing::TestParamInfo<LowApproach>& info)
@@ -67,6 +69,8 @@ std::string caseName(const ::testing::TestParamInfo<LowApproach>& info)
                              : k.airport == &kvr::test::kLosAngeles ? "KLAX"
                              : k.airport == &kvr::test::kNewYork    ? "KJFK"
                                                                     : "OMDB";
+    if (k.passFt > 0.0)
+        return fmt::format("{}_{}_{:.0f}ft_pass_reading_{:.0f}ft_low_qnh_{}", icao, k.runway, k.passFt, k.lowFt, k.qnh);
     if (k.crossDeg != 0.0)
         return fmt::format("{}_{}_{:.0f}ft_low_crossing_{}deg_{}", icao, k.runway, k.lowFt, std::lround(std::fabs(k.crossDeg)),
                            k.crossDeg < 0.0 ? "left" : "right");
@@ -87,6 +91,12 @@ std::string runwayName(const ::testing::TestParamInfo<LowApproach>& info)
 class LowFieldTest : public kvr::test::RunwayTrafficTest {
 protected:
     explicit LowFieldTest(const char* trace) : RunwayTrafficTest(trace) {}
+
+    void TearDown() override
+    {
+        CurrentQnh.store(1013);
+        RunwayTrafficTest::TearDown();
+    }
 
     // The airport's runways at its field elevation, as the stand-in's flat
     // ground around it.
@@ -327,14 +337,7 @@ INSTANTIATE_TEST_SUITE_P(Generated, FrozenLowPassTest,
 // A landing on a low-pressure day whose reports read 200 ft high near the
 // ground (QNH 1006) and stay airborne 1.5 km down the runway, 50 ft over it,
 // as real reports often do until the roll has slowed.
-class LowPressureLandingTest : public LowApproachTest {
-protected:
-    void TearDown() override
-    {
-        CurrentQnh.store(1013);
-        LowApproachTest::TearDown();
-    }
-};
+class LowPressureLandingTest : public LowApproachTest {};
 
 // A landing is no pass for reading high on a low-pressure day: it touches
 // down on its runway in the touch-down zone and stays down.
@@ -399,35 +402,9 @@ INSTANTIATE_TEST_SUITE_P(Generated, FrozenAltitudeLandingTest,
 // its far end, then a climb at 1500 ft/min; a report every 5 s for 5
 // minutes. Near the ground the reports read low by `lowFt`, on a day whose
 // pressure the feed gives as `qnh`.
-struct AlongPass {
-    const Airport* airport;
-    const char* runway;
-    double passFt;
-    double lowFt = 0.0;
-    int qnh = 1013;
-};
-
-std::string passName(const ::testing::TestParamInfo<AlongPass>& info)
-{
-    const AlongPass& k = info.param;
-    const std::string icao = k.airport == &kvr::test::kLasVegas     ? "KLAS"
-                             : k.airport == &kvr::test::kLosAngeles ? "KLAX"
-                             : k.airport == &kvr::test::kNewYork    ? "KJFK"
-                                                                    : "OMDB";
-    return fmt::format("{}_{}_{:.0f}ft_reading_{:.0f}ft_low_qnh_{}", icao, k.runway, k.passFt, k.lowFt, k.qnh);
-}
-
-class LowPassAlongRunwayTest : public LowFieldTest, public ::testing::WithParamInterface<AlongPass> {
+class LowPassAlongRunwayTest : public LowApproachTest {
 protected:
-    LowPassAlongRunwayTest() : LowFieldTest("kelo_low_pass_trace.jsonl") {}
-
-    void TearDown() override
-    {
-        CurrentQnh.store(1013);
-        LowFieldTest::TearDown();
-    }
-
-    std::vector<TrackPoint> alongPassReports(const AlongPass& k)
+    std::vector<TrackPoint> alongPassReports(const LowApproach& k)
     {
         const auto& end = kvr::standin::gf_runwayEnd(runways, k.runway);
         const auto& other = kvr::standin::gf_oppositeEnd(runways, k.runway);
@@ -467,7 +444,7 @@ protected:
 // pressure.
 TEST_P(LowPassAlongRunwayTest, FliesOverTheRunwayAndClimbsAway)
 {
-    const AlongPass& k = GetParam();
+    const LowApproach& k = GetParam();
     atAirport(*k.airport);
     CurrentQnh.store(k.qnh);
     playReports(alongPassReports(k), 0x4C5900 + static_cast<uint32_t>(k.passFt), "KLM1777");
@@ -494,10 +471,10 @@ TEST_P(LowPassAlongRunwayTest, FliesOverTheRunwayAndClimbsAway)
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, LowPassAlongRunwayTest,
-                         ::testing::Values(AlongPass{&kvr::test::kNewYork, "22L", 300.0},
-                                           AlongPass{&kvr::test::kLosAngeles, "25R", 200.0},
-                                           AlongPass{&kvr::test::kDubai, "30R", 400.0, 270.0, 1023},
-                                           AlongPass{&kvr::test::kLasVegas, "26L", 350.0, 160.0, 1019}),
-                         passName);
+                         ::testing::Values(LowApproach{.airport = &kvr::test::kNewYork, .runway = "22L", .lowFt = 0.0, .passFt = 300.0},
+                                           LowApproach{.airport = &kvr::test::kLosAngeles, .runway = "25R", .lowFt = 0.0, .passFt = 200.0},
+                                           LowApproach{.airport = &kvr::test::kDubai, .runway = "30R", .lowFt = 270.0, .passFt = 400.0, .qnh = 1023},
+                                           LowApproach{.airport = &kvr::test::kLasVegas, .runway = "26L", .lowFt = 160.0, .passFt = 350.0, .qnh = 1019}),
+                         caseName);
 
 } // namespace
