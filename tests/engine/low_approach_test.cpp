@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -215,26 +216,34 @@ protected:
     }
 
     // The trace shows one touch-down, on the runway at or past the
-    // threshold and no further than `latestM` past it, and the aircraft
-    // stays on the ground after it; no jump, nothing under the ground, no
-    // snap of the ground speed, no removal while rolling.
-    void expectOneTouchDown(double latestM)
+    // threshold (the trace check finds none short of it nor off the runways)
+    // and no further than `latestM` past it, and the aircraft stays on the
+    // ground after it; no jump, nothing under the ground, no snap of the
+    // ground speed, no removal while rolling. Returns where it touched down,
+    // metres past the threshold (NaN: never).
+    double expectOneTouchDown(double latestM)
     {
         const auto motion = traceMotion(runways);
         EXPECT_EQ(motion.total.jumps, 0u);
         EXPECT_EQ(motion.total.belowGround, 0u);
+        EXPECT_EQ(motion.total.shortTouchDowns, 0u);
+        EXPECT_EQ(motion.total.offRunwayTouchDowns, 0u);
         EXPECT_EQ(motion.total.speedSnaps, 0u);
         EXPECT_EQ(motion.total.removedRolling, 0u);
         const std::vector<Write> w = traceWrites();
         const auto touch = std::adjacent_find(w.begin(), w.end(), [](const Write& a, const Write& b) {
             return !a.onGround && b.onGround && b.kts > 40.0;
         });
-        ASSERT_NE(touch, w.end()) << "never touched down";
+        if (touch == w.end()) {
+            ADD_FAILURE() << "never touched down";
+            return std::numeric_limits<double>::quiet_NaN();
+        }
         const double past = pastThresholdM((touch + 1)->at);
         EXPECT_GE(past, 0.0) << "touched down before the threshold";
         EXPECT_LE(past, latestM);
         const auto again = std::find_if(touch + 1, w.end(), [](const Write& x) { return !x.onGround; });
         EXPECT_EQ(again, w.end()) << "in the air again at " << again->t << " s";
+        return past;
     }
 
     LatLon threshold;
@@ -257,28 +266,12 @@ TEST_P(LowApproachTest, TouchesDownOnTheRunwayItIsLinedUpWith)
     const std::vector<TrackPoint> reports = landingReports(k.runway, k.airport->fieldFt, k.lowFt, k.besideM, k.offsetAll, k.frozen);
     playReports(reports, 0x4C5700 + static_cast<uint32_t>(k.lowFt), "KLM1775");
     run(3000);
-
-    const auto motion = traceMotion(runways);
-    EXPECT_EQ(motion.total.jumps, 0u);
-    EXPECT_EQ(motion.total.belowGround, 0u);
-    EXPECT_EQ(motion.total.shortTouchDowns, 0u);
-    EXPECT_EQ(motion.total.offRunwayTouchDowns, 0u);
-    const std::vector<Write> w = traceWrites();
-    const auto touch = std::adjacent_find(w.begin(), w.end(), [](const Write& a, const Write& b) {
-        return !a.onGround && b.onGround && b.kts > 40.0;
-    });
-    ASSERT_NE(touch, w.end()) << "never touched down";
-    const double past = pastThresholdM((touch + 1)->at);
-    std::printf("touch-down %.0f m past the threshold at %.1f s\n", past, (touch + 1)->t);
-    EXPECT_GE(past, 0.0) << "touched down before the threshold";
-    // Flown down to the touch-down zone, not held on to float along the runway.
-    EXPECT_LE(past, 1000.0);
+    // Flown down to the touch-down zone, not held on to float along the
+    // runway, and no bounce after.
+    const double past = expectOneTouchDown(1000.0);
     if (k.lowFt == 0.0) {
         EXPECT_NEAR(past, kAimM, 250.0) << "right reports touch down where they reach the ground";
     }
-    // It stays on the ground after: no bounce.
-    const auto again = std::find_if(touch + 1, w.end(), [](const Write& x) { return !x.onGround; });
-    EXPECT_EQ(again, w.end()) << "in the air again at " << again->t << " s";
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, LowApproachTest,
