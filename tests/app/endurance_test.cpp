@@ -218,11 +218,14 @@ std::vector<InstalledLivery> lf_installedLiveries()
 struct Figures {
     double seconds = 0.0;
     uint64_t privateBytes = 0;
-    uint64_t heapBytes = 0; // in use in the process's heaps
+    uint64_t heapBytes = 0;    // in use in the process's heaps
+    uint64_t heapReserve = 0;  // committed in them but free: what a heap keeps for its next blocks
     uint32_t handles = 0;
     uint64_t logBytes = 0;
     std::map<std::string, size_t> sizes;
-    std::set<uint32_t> simObjects, engineObjects;
+    // Sorted object ids: one block each, so that the rows kept for the whole
+    // run do not scatter small blocks through the heap they measure.
+    std::vector<uint32_t> simObjects, engineObjects;
     double wallSeconds = 0.0;
 };
 
@@ -261,23 +264,25 @@ std::map<std::string, size_t> lf_containerSizes()
             {"seenParking", parking.callsigns.size() + parking.hexids.size()}};
 }
 
-// The bytes of the blocks in use in every heap of the process: what the
-// program holds, apart from what the heaps keep in reserve.
-uint64_t lf_heapBytesInUse()
+// The bytes of the blocks in use in every heap of the process (what the
+// program holds) and of the free blocks they keep committed.
+void lf_walkHeaps(Figures& f)
 {
     std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 16);
     heaps.resize(GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
-    uint64_t total = 0;
+    f.heapBytes = f.heapReserve = 0;
     for (HANDLE heap : heaps) {
         if (!HeapLock(heap))
             continue;
         PROCESS_HEAP_ENTRY entry{};
-        while (HeapWalk(heap, &entry))
+        while (HeapWalk(heap, &entry)) {
             if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
-                total += entry.cbData;
+                f.heapBytes += entry.cbData;
+            else if (!(entry.wFlags & (PROCESS_HEAP_REGION | PROCESS_HEAP_UNCOMMITTED_RANGE)))
+                f.heapReserve += entry.cbData;
+        }
         HeapUnlock(heap);
     }
-    return total;
 }
 
 // This process's entries in the system's handle list (what Wine counts).
@@ -325,7 +330,7 @@ Figures lf_measure(SimConnectStandin& sim, double seconds)
     GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof(memory));
     // Wine leaves PrivateUsage at 0; Windows gives both the same.
     f.privateBytes = std::max<uint64_t>(memory.PrivateUsage, memory.PagefileUsage);
-    f.heapBytes = lf_heapBytesInUse();
+    lf_walkHeaps(f);
     DWORD handles = 0;
     GetProcessHandleCount(GetCurrentProcess(), &handles); // Wine counts none here
     f.handles = handles ? handles : lf_handlesInSystemList();
@@ -334,36 +339,45 @@ Figures lf_measure(SimConnectStandin& sim, double seconds)
     f.logBytes = fs::file_size("Log.txt", ec);
     f.sizes = lf_containerSizes();
     for (const auto& id : sim.trace("live_objects"))
-        f.simObjects.insert(id.get<uint32_t>());
+        f.simObjects.push_back(id.get<uint32_t>());
     TrafficState& s = gf_trafficState();
     for (const LiveAircraft& a : s.aircraft.live())
         if (a.sim.objectId)
-            f.engineObjects.insert(a.sim.objectId);
+            f.engineObjects.push_back(a.sim.objectId);
     for (const StaticAircraft& a : s.aircraft.statics())
         if (a.sim.objectId)
-            f.engineObjects.insert(a.sim.objectId);
+            f.engineObjects.push_back(a.sim.objectId);
+    for (auto* ids : {&f.simObjects, &f.engineObjects}) {
+        std::sort(ids->begin(), ids->end());
+        ids->erase(std::unique(ids->begin(), ids->end()), ids->end());
+    }
     return f;
 }
 
 // The ids in `a` but not in `b`.
-std::vector<uint32_t> lf_minus(const std::set<uint32_t>& a, const std::set<uint32_t>& b)
+std::vector<uint32_t> lf_minus(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
 {
     std::vector<uint32_t> out;
     std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
     return out;
 }
 
+bool lf_has(const std::vector<uint32_t>& sorted, uint32_t id)
+{
+    return std::binary_search(sorted.begin(), sorted.end(), id);
+}
+
 void lf_printFigures(const std::vector<Figures>& rows)
 {
-    std::printf("%8s %6s %10s %10s %7s %9s %7s %7s", "minutes", "wall", "private", "heap", "handles", "log", "simObj",
-                "engObj");
+    std::printf("%8s %6s %10s %10s %9s %7s %9s %7s %7s", "minutes", "wall", "private", "heap", "reserve", "handles", "log",
+                "simObj", "engObj");
     for (const auto& [name, size] : rows.front().sizes)
         std::printf(" %s", name.c_str());
     std::printf("\n");
     for (const Figures& f : rows) {
-        std::printf("%8.1f %6.0f %10llu %10llu %7u %9llu %7zu %7zu", f.seconds / 60.0, f.wallSeconds,
+        std::printf("%8.1f %6.0f %10llu %10llu %9llu %7u %9llu %7zu %7zu", f.seconds / 60.0, f.wallSeconds,
                     static_cast<unsigned long long>(f.privateBytes), static_cast<unsigned long long>(f.heapBytes),
-                    f.handles, static_cast<unsigned long long>(f.logBytes), f.simObjects.size(), f.engineObjects.size());
+                    static_cast<unsigned long long>(f.heapReserve), f.handles, static_cast<unsigned long long>(f.logBytes), f.simObjects.size(), f.engineObjects.size());
         for (const auto& [name, size] : f.sizes)
             std::printf(" %*zu", static_cast<int>(name.size()), size);
         std::printf("\n");
@@ -554,9 +568,9 @@ private:
             const Figures now = lf_measure(road.sim, t);
             size_t ghosts = 0, orphans = 0;
             for (uint32_t id : lf_minus(suspect->simObjects, suspect->engineObjects))
-                ghosts += now.simObjects.contains(id) && !now.engineObjects.contains(id);
+                ghosts += lf_has(now.simObjects, id) && !lf_has(now.engineObjects, id);
             for (uint32_t id : lf_minus(suspect->engineObjects, suspect->simObjects))
-                orphans += now.engineObjects.contains(id) && !now.simObjects.contains(id);
+                orphans += lf_has(now.engineObjects, id) && !lf_has(now.simObjects, id);
             if (ghosts || orphans)
                 mismatches.push_back(fmt::format("at {:.0f} s: {} ghosts, {} orphans", t, ghosts, orphans));
             suspect.reset();
@@ -576,6 +590,7 @@ void lf_soak(const SoakForm& form)
     road.app.parkedLines = lf_parkedLines(road.liveries, 0, road.epoch);
     Drive drive(road, churn);
     std::vector<Figures> rows;
+    rows.reserve(static_cast<size_t>(form.seconds / form.checkEvery) + 2);
     double nextCheck = form.checkEvery;
     int round = 0;
     size_t appLines = 0;
@@ -626,7 +641,15 @@ void lf_soak(const SoakForm& form)
         EXPECT_EQ(rows[i].sizes.at("indexes"),
                   rows[i].sizes.at("live") + rows[i].sizes.at("statics") + rows[i].engineObjects.size())
             << "at check " << i;
-    EXPECT_LE(static_cast<double>(rows.back().privateBytes), base.privateBytes * (1.0 + 0.02 * hours));
+    // What the process holds (its private bytes less the free space its heaps
+    // keep committed) grows by less than 2 % of its level an hour, beside the
+    // swings of the traffic's own blocks (2 % of the heap in use); the heaps'
+    // free space stays a fraction of what they hold.
+    const auto held = [](const Figures& f) {
+        return static_cast<double>(f.privateBytes - std::min(f.privateBytes, f.heapReserve));
+    };
+    EXPECT_LE(held(rows.back()), held(base) * (1.0 + 0.02 * hours) + 0.02 * static_cast<double>(base.heapBytes));
+    EXPECT_LE(rows.back().heapReserve, base.heapBytes / 3) << "free space kept in the heaps";
     EXPECT_LE(rows.back().handles, base.handles + 20u);
     const uint64_t firstStep = rows[settled].logBytes - rows[settled - 1].logBytes;
     for (size_t i = settled + 1; i < rows.size(); ++i)
