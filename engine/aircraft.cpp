@@ -1,10 +1,14 @@
 #include "engine/aircraft.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <unordered_map>
 
 #include "core/clock.h"
+#include "core/settings_snapshot.h"
+#include "feed/qnh.h"
 #include "feed/traffic_records.h"
 #include "stands/stand_table.h"
 
@@ -39,12 +43,45 @@ const std::string& gf_flightPhaseName(FlightPhase phase)
     return lf_nameOf(names, phase);
 }
 
+namespace {
+
+// The App reports pressure altitudes: on a low-pressure day they read high
+// near the ground, by about 27 ft for each hectopascal under the standard, and
+// an arrival flown as it reads crosses the threshold that much too high and
+// dives onto the runway. Below 3,000 ft they are taken down by the whole
+// error, fading to none at 10,000 ft so that no climb or descent steps. The
+// web API's altitudes come corrected for the day already.
+constexpr double kFeetPerHectopascal = 27.0;
+constexpr double kFullCorrectionBelowFt = 3000.0;
+constexpr double kNoCorrectionAboveFt = 10000.0;
+
+double lf_lowPressureCorrectedFt(double altitudeFt)
+{
+    const int32_t qnh = CurrentQnh.load();
+    if (qnh >= 1013 || !std::isfinite(altitudeFt) || gf_isRTDirect())
+        return altitudeFt;
+    const double errorFt = (1013.25 - qnh) * kFeetPerHectopascal;
+    const double share =
+        std::clamp((kNoCorrectionAboveFt - altitudeFt) / (kNoCorrectionAboveFt - kFullCorrectionBelowFt), 0.0, 1.0);
+    return altitudeFt - errorFt * share;
+}
+
+} // namespace
+
+double gf_sampleAltitudeReadsLowByFt()
+{
+    const int32_t qnh = CurrentQnh.load();
+    if (qnh < 1013 || gf_isRTDirect())
+        return 0.0;
+    return (qnh - 1013.25) * kFeetPerHectopascal;
+}
+
 TrafficSample gf_sampleFromRecord(const LiveTrafficRecord& r)
 {
     TrafficSample s;
     s.lat = r.lat;
     s.lon = r.lon;
-    s.altitudeFt = r.altitude;
+    s.altitudeFt = r.airborne ? lf_lowPressureCorrectedFt(r.altitude) : r.altitude;
     s.speedKt = r.groundSpeed;
     s.trackDeg = r.track;
     s.verticalSpeedFpm = r.verticalSpeed;

@@ -47,6 +47,10 @@ struct TrafficSample {
 
 // The sample part of a received record.
 TrafficSample gf_sampleFromRecord(const LiveTrafficRecord& record);
+// Feet by which the samples' altitudes near the ground still read under the
+// true ones: the App's pressure altitudes on a high-pressure day (a low-
+// pressure day's are taken down as they come in, the web API's come true).
+double gf_sampleAltitudeReadsLowByFt();
 
 // The samples a live aircraft will fly through: front = the next one to reach.
 using SampleStream = std::deque<TrafficSample>;

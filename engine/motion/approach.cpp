@@ -17,7 +17,6 @@
 #include "engine/sample_stream.h"
 #include "engine/tick_airport.h"
 #include "engine/traffic_state.h"
-#include "feed/qnh.h"
 #include "runways/runway_table.h"
 #include "simlink/sim_command_mailbox.h"
 
@@ -63,9 +62,6 @@ RelativePosition lf_fromRunway(const RunwayMatch& m, const LatLon& at)
     return gf_relativePosition({m.endLatitude, m.endLongitude}, heading, at);
 }
 
-// Feet a pressure altitude near the ground reads high for each hectopascal
-// the day's pressure lies under the standard (and low for each it lies over).
-constexpr double kFeetPerHectopascal = 27.0;
 // A report this far down the runway past its threshold and this high above
 // it, and by its own vertical speed no lower soon, flies over it: a
 // landing's reports are within about 60 ft of the runway there, the flare
@@ -81,13 +77,13 @@ constexpr double kPassSinkFpm = -300.0;
 // aircraft flies as its reports read rather than coming down onto the
 // runway under them. A touch-and-go's climb-out after its reports on the
 // runway is no pass: it lands first. The height is judged on the day's
-// pressure, so that a low-pressure day's reports that read high make no
-// pass of a landing.
+// pressure (a low-pressure day's reports come in taken down), so that a
+// high-pressure day's pass whose reports read low is one.
 bool lf_reportsPassOverRunway(const LiveAircraft& ac)
 {
     if (ac.identity.category == Category::Rotorcraft)
         return false;
-    const double dayFt = (CurrentQnh.load() - 1013.25) * kFeetPerHectopascal;
+    const double dayFt = gf_sampleAltitudeReadsLowByFt();
     const SampleStream& st = ac.stream.samples;
     for (size_t i = 1; i < st.size(); ++i) {
         const TrafficSample& s = st[i];

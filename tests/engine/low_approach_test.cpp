@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/geodesy.h"
+#include "core/settings_snapshot.h"
 #include "engine/geometry.h"
 #include "feed/qnh.h"
 #include "runways/runway_table.h"
@@ -93,9 +94,17 @@ class LowFieldTest : public kvr::test::RunwayTrafficTest {
 protected:
     explicit LowFieldTest(const char* trace) : RunwayTrafficTest(trace) {}
 
+    // The App's reports: pressure altitudes, as the day's pressure makes them read.
+    void SetUp() override
+    {
+        RunwayTrafficTest::SetUp();
+        m_mode = g_modeSettings.load();
+        g_modeSettings.store(std::make_shared<const ModeSettings>(ModeSettings{m_mode->sim, true}));
+    }
     void TearDown() override
     {
         CurrentQnh.store(1013);
+        g_modeSettings.store(m_mode);
         RunwayTrafficTest::TearDown();
     }
 
@@ -248,6 +257,9 @@ protected:
 
     LatLon threshold;
     double headingDeg = 0.0;
+
+private:
+    std::shared_ptr<const ModeSettings> m_mode;
 };
 
 class LowApproachTest : public LowFieldTest, public ::testing::WithParamInterface<LowApproach> {
@@ -356,6 +368,48 @@ INSTANTIATE_TEST_SUITE_P(Generated, LowPressureLandingTest,
                          ::testing::Values(LowApproach{&kvr::test::kNewYork, "22L", 0.0},
                                            LowApproach{&kvr::test::kLosAngeles, "24R", 0.0}),
                          runwayName);
+
+// An arrival on a low-pressure day: its reports are pressure altitudes and
+// read high near the ground by the day's error, 27 ft a hectopascal under
+// the standard (about 600 ft at 991 hPa), the whole landing long.
+class LowPressureArrivalTest : public LowApproachTest {};
+
+// It is flown down the glide slope its reports would be on were they true:
+// over the threshold at a landing's height, never diving at the runway, and
+// down where right reports reach the ground.
+TEST_P(LowPressureArrivalTest, FliesItsGlideSlopeAndTouchesDownWhereItsReportsReachTheGround)
+{
+    const LowApproach& k = GetParam();
+    atAirport(*k.airport);
+    CurrentQnh.store(k.qnh);
+    const double highFt = (1013.25 - k.qnh) * 27.0;
+    playReports(landingReports(k.runway, k.airport->fieldFt, -highFt, 0.0, false), 0x4C5B00 + static_cast<uint32_t>(k.qnh),
+                "KLM1779");
+    run(3000);
+    EXPECT_NEAR(expectOneTouchDown(1000.0), kAimM, 250.0);
+    const std::vector<Write> w = traceWrites();
+    double steepestFpm = 0.0, overThresholdFt = std::numeric_limits<double>::quiet_NaN();
+    for (size_t i = 0, j = 0; i < w.size() && !w[i].onGround; ++i) {
+        const double along = pastThresholdM(w[i].at);
+        if (along >= 0.0 && std::isnan(overThresholdFt))
+            overThresholdFt = w[i].heightFt;
+        // The sink over 2 s, from 3 km out.
+        while (j < w.size() && w[j].t < w[i].t + 2.0)
+            ++j;
+        if (along > -3000.0 && j < w.size() && !w[j].onGround)
+            steepestFpm = std::min(steepestFpm, (w[j].heightFt - w[i].heightFt) / (w[j].t - w[i].t) * 60.0);
+    }
+    EXPECT_LE(overThresholdFt, 120.0) << "over the threshold";
+    EXPECT_GE(steepestFpm, -1300.0) << "a dive at the runway";
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, LowPressureArrivalTest,
+                         ::testing::Values(LowApproach{.airport = &kvr::test::kLosAngeles, .runway = "24R", .lowFt = 0.0, .qnh = 991},
+                                           LowApproach{.airport = &kvr::test::kNewYork, .runway = "04R", .lowFt = 0.0, .qnh = 998},
+                                           LowApproach{.airport = &kvr::test::kDubai, .runway = "12L", .lowFt = 0.0, .qnh = 1002}),
+                         [](const ::testing::TestParamInfo<LowApproach>& info) {
+                             return fmt::format("{}_qnh_{}", runwayName(info), info.param.qnh);
+                         });
 
 // A landing whose altitude freezes on short final while its positions go on
 // (JFK, DAL407: 300 ft and -768 ft/min three times over, the last 1 km past
