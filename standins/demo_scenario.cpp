@@ -124,7 +124,7 @@ RtAppScenario gf_amsterdamDemoTraffic(const std::vector<RunwayGeometry>& runways
 {
     RtAppScenario s;
     s.airport = "EHAM";
-    s.metar = "EHAM 071025Z 24012KT 9999 FEW020 08/04 Q1009";
+    s.metar = "EHAM 071025Z 24012KT 9999 FEW020 08/04 Q1013";
     s.loopSeconds = 600.0;
     // Reported as the App reports real traffic: every 10 s or so, rounded, noisy.
     const auto add = [&](AppAircraft who, const std::vector<TrackPoint>& track, double airJumpM = 0.0) {

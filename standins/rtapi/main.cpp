@@ -19,7 +19,7 @@ int main(int argc, char** argv)
         api.setCredential(credential);
         api.setTraffic(kvr::standin::RTWebApi::scenarioAround(52.3086, 4.7639, 24));
         api.setParked(kvr::standin::RTWebApi::parkedAround(52.3086, 4.7639, 20));
-        api.setMetars({"EHAM 071225Z 24012KT 9999 FEW020 08/04 Q1009"});
+        api.setMetars({"EHAM 071225Z 24012KT 9999 FEW020 08/04 Q1013"});
         std::printf("RealTraffic web API stand-in on %s (credential '%s'); Enter ends it\n", api.baseUrl().c_str(),
                     credential.c_str());
         std::fflush(stdout);
