@@ -55,18 +55,52 @@ constexpr double kFeetPerHectopascal = 27.0;
 constexpr double kFullCorrectionBelowFt = 3000.0;
 constexpr double kNoCorrectionAboveFt = 10000.0;
 
-double lf_lowPressureCorrectedFt(double altitudeFt)
+// The error taken off follows the day's at no more than 10 ft a second of
+// the engine's clock: where the pressure becomes known while an arrival is on
+// its final (the weather reaches the program after the traffic) or changes,
+// its reports come down gradually instead of by the whole error between two
+// of them, which it would dive to follow.
+constexpr double kErrorEaseFtPerTick = 0.1;
+
+struct PressureCorrection {
+    bool started = false;
+    double errorFt = 0.0;
+    int32_t tick = 0;
+};
+PressureCorrection g_pressureCorrection;
+
+double lf_lowPressureErrorFt()
 {
     const int32_t qnh = CurrentQnh.load();
-    if (qnh >= 1013 || !std::isfinite(altitudeFt) || gf_isRTDirect())
+    const double target = qnh < 1013 ? (1013.25 - qnh) * kFeetPerHectopascal : 0.0;
+    PressureCorrection& c = g_pressureCorrection;
+    const int32_t now = engineClock.load();
+    if (!c.started || now < c.tick) {
+        c = {true, target, now};
+        return target;
+    }
+    const double step = (now - c.tick) * kErrorEaseFtPerTick;
+    c.errorFt += std::clamp(target - c.errorFt, -step, step);
+    c.tick = now;
+    return c.errorFt;
+}
+
+double lf_lowPressureCorrectedFt(double altitudeFt)
+{
+    if (!std::isfinite(altitudeFt) || gf_isRTDirect())
         return altitudeFt;
-    const double errorFt = (1013.25 - qnh) * kFeetPerHectopascal;
+    const double errorFt = lf_lowPressureErrorFt();
     const double share =
         std::clamp((kNoCorrectionAboveFt - altitudeFt) / (kNoCorrectionAboveFt - kFullCorrectionBelowFt), 0.0, 1.0);
     return altitudeFt - errorFt * share;
 }
 
 } // namespace
+
+void gf_resetPressureCorrection()
+{
+    g_pressureCorrection = {};
+}
 
 double gf_sampleAltitudeReadsLowByFt()
 {

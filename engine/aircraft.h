@@ -51,6 +51,8 @@ TrafficSample gf_sampleFromRecord(const LiveTrafficRecord& record);
 // true ones: the App's pressure altitudes on a high-pressure day (a low-
 // pressure day's are taken down as they come in, the web API's come true).
 double gf_sampleAltitudeReadsLowByFt();
+// Forgets the low-pressure error taken off the samples (a restart).
+void gf_resetPressureCorrection();
 
 // The samples a live aircraft will fly through: front = the next one to reach.
 using SampleStream = std::deque<TrafficSample>;

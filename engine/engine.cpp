@@ -83,6 +83,7 @@ void gf_resetTrafficState()
     s.aircraft.clear();
     gf_clearStandTable();
     CurrentQnh.store(1013);
+    gf_resetPressureCorrection();
     weekdayHalfHourWord.store(0);
 }
 

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/clock.h"
 #include "core/geodesy.h"
 #include "core/settings_snapshot.h"
 #include "engine/geometry.h"
@@ -403,6 +404,34 @@ TEST_P(LowPressureArrivalTest, FliesItsGlideSlopeAndTouchesDownWhereItsReportsRe
     EXPECT_GE(steepestFpm, -1300.0) << "a dive at the runway";
 }
 
+// The day's pressure comes to be known while the arrival is on its final
+// (the weather reaches the program after the traffic): its reports read
+// 600 ft high from there on, and it is still brought down without a dive.
+TEST_P(LowPressureArrivalTest, ComesDownWithoutADiveWhenThePressureBecomesKnownOnItsFinal)
+{
+    const LowApproach& k = GetParam();
+    atAirport(*k.airport);
+    const double highFt = (1013.25 - k.qnh) * 27.0;
+    const std::vector<TrackPoint> reports = landingReports(k.runway, k.airport->fieldFt, -highFt, 0.0, false);
+    const auto known = std::find_if(reports.begin(), reports.end(),
+                                    [&](const TrackPoint& p) { return pastThresholdM({p.lat, p.lon}) > -6000.0; });
+    const uint32_t hexid = 0x4C5C00 + static_cast<uint32_t>(k.qnh);
+    playReports({reports.begin(), known}, hexid, "KLM1780");
+    CurrentQnh.store(k.qnh);
+    playReports({known, reports.end()}, hexid, "KLM1780");
+    run(3000);
+    EXPECT_NEAR(expectOneTouchDown(1000.0), kAimM, 250.0);
+    const std::vector<Write> w = traceWrites();
+    double steepestFpm = 0.0;
+    for (size_t i = 0, j = 0; i < w.size() && !w[i].onGround; ++i) {
+        while (j < w.size() && w[j].t < w[i].t + 2.0)
+            ++j;
+        if (j < w.size() && !w[j].onGround && w[i].heightFt < 3000.0)
+            steepestFpm = std::min(steepestFpm, (w[j].heightFt - w[i].heightFt) / (w[j].t - w[i].t) * 60.0);
+    }
+    EXPECT_GE(steepestFpm, -1500.0) << "a dive";
+}
+
 INSTANTIATE_TEST_SUITE_P(Generated, LowPressureArrivalTest,
                          ::testing::Values(LowApproach{.airport = &kvr::test::kLosAngeles, .runway = "24R", .lowFt = 0.0, .qnh = 991},
                                            LowApproach{.airport = &kvr::test::kNewYork, .runway = "04R", .lowFt = 0.0, .qnh = 998},
@@ -410,6 +439,60 @@ INSTANTIATE_TEST_SUITE_P(Generated, LowPressureArrivalTest,
                          [](const ::testing::TestParamInfo<LowApproach>& info) {
                              return fmt::format("{}_qnh_{}", runwayName(info), info.param.qnh);
                          });
+
+// The App's pressure altitudes near the ground come down by the day's error
+// on a low-pressure day (fading out by 10,000 ft), never on the ground nor on
+// a high-pressure day; the web API's come corrected already. A pressure that
+// becomes known later is eased in at 10 ft a second, and a restart forgets it.
+TEST(PressureCorrection, TheAppsAltitudesNearTheGroundComeDownByTheDaysErrorEasedIn)
+{
+    const auto mode = g_modeSettings.load();
+    const int32_t clock = engineClock.load();
+    auto useApp = [&](bool app) { g_modeSettings.store(std::make_shared<const ModeSettings>(ModeSettings{mode->sim, app})); };
+    auto sampleFt = [](double altitude) {
+        LiveTrafficRecord r;
+        r.altitude = altitude;
+        r.airborne = altitude > 0.0;
+        return gf_sampleFromRecord(r).altitudeFt;
+    };
+    const double errorFt = (1013.25 - 991) * 27.0;
+    useApp(true);
+    gf_resetPressureCorrection();
+    CurrentQnh.store(991);
+    EXPECT_NEAR(sampleFt(1000.0), 1000.0 - errorFt, 1e-9);
+    EXPECT_NEAR(sampleFt(3000.0), 3000.0 - errorFt, 1e-9);
+    EXPECT_NEAR(sampleFt(6500.0), 6500.0 - errorFt / 2.0, 1e-9);
+    EXPECT_EQ(sampleFt(12000.0), 12000.0);
+    EXPECT_EQ(sampleFt(0.0), 0.0);
+    useApp(false);
+    EXPECT_EQ(sampleFt(1000.0), 1000.0) << "the web API's altitude";
+    useApp(true);
+    CurrentQnh.store(1020);
+    EXPECT_EQ(gf_sampleAltitudeReadsLowByFt(), (1020 - 1013.25) * 27.0);
+    engineClock.store(clock + 100);
+    EXPECT_NEAR(sampleFt(1000.0), 1000.0 - errorFt + 10.0, 1e-9) << "eased out at 10 ft a second";
+    engineClock.store(clock + 10000);
+    EXPECT_EQ(sampleFt(1000.0), 1000.0) << "a high-pressure day's, once eased out";
+
+    gf_resetPressureCorrection();
+    CurrentQnh.store(1013);
+    EXPECT_EQ(sampleFt(1000.0), 1000.0);
+    CurrentQnh.store(991);
+    engineClock.store(clock + 10100);
+    EXPECT_NEAR(sampleFt(1000.0), 990.0, 1e-9) << "one second after the pressure became known";
+    engineClock.store(clock + 10200);
+    EXPECT_NEAR(sampleFt(1000.0), 980.0, 1e-9);
+    engineClock.store(clock + 20000);
+    EXPECT_NEAR(sampleFt(1000.0), 1000.0 - errorFt, 1e-9);
+    gf_resetPressureCorrection();
+    CurrentQnh.store(1013);
+    EXPECT_EQ(sampleFt(1000.0), 1000.0) << "after a restart";
+
+    CurrentQnh.store(1013);
+    engineClock.store(clock);
+    g_modeSettings.store(mode);
+    gf_resetPressureCorrection();
+}
 
 // A landing whose altitude freezes on short final while its positions go on
 // (JFK, DAL407: 300 ft and -768 ft/min three times over, the last 1 km past
