@@ -77,10 +77,11 @@ std::string caseName(const ::testing::TestParamInfo<LowApproach>& info)
     if (k.crossDeg != 0.0)
         return fmt::format("{}_{}_{:.0f}ft_low_crossing_{}deg_{}", icao, k.runway, k.lowFt, std::lround(std::fabs(k.crossDeg)),
                            k.crossDeg < 0.0 ? "left" : "right");
-    return fmt::format("{}_{}_{:.0f}ft_low{}", icao, k.runway, k.lowFt,
+    return fmt::format("{}_{}_{:.0f}ft_low{}{}", icao, k.runway, k.lowFt,
                        k.besideM > 0.0 ? fmt::format("_{:.0f}m_beside{}{}", k.besideM, k.offsetAll ? "_all" : "",
                                                      k.frozen ? "_frozen" : "")
-                                       : "");
+                                       : "",
+                       k.qnh != 1013 ? fmt::format("_qnh_{}", k.qnh) : "");
 }
 
 // The airport and runway alone, for cases whose reports the test shapes.
@@ -276,6 +277,7 @@ TEST_P(LowApproachTest, TouchesDownOnTheRunwayItIsLinedUpWith)
 {
     const LowApproach& k = GetParam();
     atAirport(*k.airport);
+    CurrentQnh.store(k.qnh);
     const std::vector<TrackPoint> reports = landingReports(k.runway, k.airport->fieldFt, k.lowFt, k.besideM, k.offsetAll, k.frozen);
     playReports(reports, 0x4C5700 + static_cast<uint32_t>(k.lowFt), "KLM1775");
     run(3000);
@@ -305,7 +307,11 @@ INSTANTIATE_TEST_SUITE_P(Generated, LowApproachTest,
                                            LowApproach{&kvr::test::kDubai, "30R", 400.0},
                                            LowApproach{&kvr::test::kDubai, "12R", 400.0},
                                            LowApproach{&kvr::test::kDubai, "30L", 350.0},
-                                           LowApproach{&kvr::test::kDubai, "30L", 0.0}),
+                                           LowApproach{&kvr::test::kDubai, "30L", 0.0},
+                                           // A high-pressure day's pressure altitudes, the program knowing the day's pressure.
+                                           LowApproach{.airport = &kvr::test::kNewYork, .runway = "22L", .lowFt = 300.0, .qnh = 1024},
+                                           LowApproach{.airport = &kvr::test::kLasVegas, .runway = "26L", .lowFt = 250.0, .qnh = 1022},
+                                           LowApproach{.airport = &kvr::test::kDubai, .runway = "30R", .lowFt = 400.0, .qnh = 1028}),
                          caseName);
 
 class FrozenLowPassTest : public LowApproachTest {};
