@@ -379,7 +379,23 @@ INSTANTIATE_TEST_SUITE_P(Generated, LowPressureLandingTest,
 // An arrival on a low-pressure day: its reports are pressure altitudes and
 // read high near the ground by the day's error, 27 ft a hectopascal under
 // the standard (about 600 ft at 991 hPa), the whole landing long.
-class LowPressureArrivalTest : public LowApproachTest {};
+class LowPressureArrivalTest : public LowApproachTest {
+protected:
+    // The steepest sink (ft/min, negative) over 2 s from each airborne write
+    // `from` takes, to one still airborne.
+    template <typename From>
+    static double steepestSinkFpm(const std::vector<Write>& w, From from)
+    {
+        double steepest = 0.0;
+        for (size_t i = 0, j = 0; i < w.size() && !w[i].onGround; ++i) {
+            while (j < w.size() && w[j].t < w[i].t + 2.0)
+                ++j;
+            if (j < w.size() && !w[j].onGround && from(w[i]))
+                steepest = std::min(steepest, (w[j].heightFt - w[i].heightFt) / (w[j].t - w[i].t) * 60.0);
+        }
+        return steepest;
+    }
+};
 
 // It is flown down the glide slope its reports would be on were they true:
 // over the threshold at a landing's height, never diving at the runway, and
@@ -395,17 +411,10 @@ TEST_P(LowPressureArrivalTest, FliesItsGlideSlopeAndTouchesDownWhereItsReportsRe
     run(3000);
     EXPECT_NEAR(expectOneTouchDown(1000.0), kAimM, 250.0);
     const std::vector<Write> w = traceWrites();
-    double steepestFpm = 0.0, overThresholdFt = std::numeric_limits<double>::quiet_NaN();
-    for (size_t i = 0, j = 0; i < w.size() && !w[i].onGround; ++i) {
-        const double along = pastThresholdM(w[i].at);
-        if (along >= 0.0 && std::isnan(overThresholdFt))
-            overThresholdFt = w[i].heightFt;
-        // The sink over 2 s, from 3 km out.
-        while (j < w.size() && w[j].t < w[i].t + 2.0)
-            ++j;
-        if (along > -3000.0 && j < w.size() && !w[j].onGround)
-            steepestFpm = std::min(steepestFpm, (w[j].heightFt - w[i].heightFt) / (w[j].t - w[i].t) * 60.0);
-    }
+    const auto over = std::find_if(w.begin(), w.end(), [&](const Write& x) { return pastThresholdM(x.at) >= 0.0; });
+    ASSERT_NE(over, w.end());
+    const double overThresholdFt = over->onGround ? 0.0 : over->heightFt;
+    const double steepestFpm = steepestSinkFpm(w, [&](const Write& x) { return pastThresholdM(x.at) > -3000.0; });
     EXPECT_LE(overThresholdFt, 120.0) << "over the threshold";
     EXPECT_GE(steepestFpm, -1300.0) << "a dive at the runway";
 }
@@ -427,15 +436,7 @@ TEST_P(LowPressureArrivalTest, ComesDownWithoutADiveWhenThePressureBecomesKnownO
     playReports({known, reports.end()}, hexid, "KLM1780");
     run(3000);
     EXPECT_NEAR(expectOneTouchDown(1000.0), kAimM, 250.0);
-    const std::vector<Write> w = traceWrites();
-    double steepestFpm = 0.0;
-    for (size_t i = 0, j = 0; i < w.size() && !w[i].onGround; ++i) {
-        while (j < w.size() && w[j].t < w[i].t + 2.0)
-            ++j;
-        if (j < w.size() && !w[j].onGround && w[i].heightFt < 3000.0)
-            steepestFpm = std::min(steepestFpm, (w[j].heightFt - w[i].heightFt) / (w[j].t - w[i].t) * 60.0);
-    }
-    EXPECT_GE(steepestFpm, -1500.0) << "a dive";
+    EXPECT_GE(steepestSinkFpm(traceWrites(), [](const Write& x) { return x.heightFt < 3000.0; }), -1500.0) << "a dive";
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, LowPressureArrivalTest,
