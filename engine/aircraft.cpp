@@ -55,51 +55,43 @@ constexpr double kFeetPerHectopascal = 27.0;
 constexpr double kFullCorrectionBelowFt = 3000.0;
 constexpr double kNoCorrectionAboveFt = 10000.0;
 
-// The error taken off follows the day's at no more than 10 ft a second of
-// the engine's clock: where the pressure becomes known while an arrival is on
-// its final (the weather reaches the program after the traffic) or changes,
-// its reports come down gradually instead of by the whole error between two
-// of them, which it would dive to follow.
+// The error taken off an aircraft's reports follows the day's at no more
+// than 10 ft a second of the engine's clock: where the pressure becomes known
+// while an arrival is on its final (the weather reaches the program after the
+// traffic) or changes, its reports come down gradually instead of by the
+// whole error between two of them, which it would dive to follow. An
+// aircraft's first report takes the day's whole error: it has no reports yet
+// to keep in line with.
 constexpr double kErrorEaseFtPerTick = 0.1;
 
-struct PressureCorrection {
-    bool started = false;
-    double errorFt = 0.0;
-    int32_t tick = 0;
-};
-PressureCorrection g_pressureCorrection;
-
-double lf_lowPressureErrorFt()
+double lf_lowPressureErrorFt(PressureEase& ease)
 {
     const int32_t qnh = CurrentQnh.load();
     const double target = qnh < 1013 ? (1013.25 - qnh) * kFeetPerHectopascal : 0.0;
-    PressureCorrection& c = g_pressureCorrection;
     const int32_t now = engineClock.load();
-    if (!c.started || now < c.tick) {
-        c = {true, target, now};
+    if (!std::isfinite(ease.errorFt)) {
+        ease = {target, now};
         return target;
     }
-    const double step = (now - c.tick) * kErrorEaseFtPerTick;
-    c.errorFt += std::clamp(target - c.errorFt, -step, step);
-    c.tick = now;
-    return c.errorFt;
-}
-
-double lf_lowPressureCorrectedFt(double altitudeFt)
-{
-    if (!std::isfinite(altitudeFt) || gf_isRTDirect())
-        return altitudeFt;
-    const double errorFt = lf_lowPressureErrorFt();
-    const double share =
-        std::clamp((kNoCorrectionAboveFt - altitudeFt) / (kNoCorrectionAboveFt - kFullCorrectionBelowFt), 0.0, 1.0);
-    return altitudeFt - errorFt * share;
+    const double step = std::max(now - ease.tick, 0) * kErrorEaseFtPerTick;
+    ease.errorFt += std::clamp(target - ease.errorFt, -step, step);
+    ease.tick = now;
+    return ease.errorFt;
 }
 
 } // namespace
 
-void gf_resetPressureCorrection()
+void gf_takeDownLowPressureError(TrafficSample& sample, PressureEase& ease)
 {
-    g_pressureCorrection = {};
+    if (gf_isRTDirect())
+        return;
+    const double errorFt = lf_lowPressureErrorFt(ease);
+    if (!sample.airborne || !std::isfinite(sample.altitudeFt))
+        return;
+    const double share = std::clamp((kNoCorrectionAboveFt - sample.altitudeFt) /
+                                        (kNoCorrectionAboveFt - kFullCorrectionBelowFt),
+                                    0.0, 1.0);
+    sample.altitudeFt -= errorFt * share;
 }
 
 double gf_sampleAltitudeReadsLowByFt()
@@ -115,7 +107,7 @@ TrafficSample gf_sampleFromRecord(const LiveTrafficRecord& r)
     TrafficSample s;
     s.lat = r.lat;
     s.lon = r.lon;
-    s.altitudeFt = r.airborne ? lf_lowPressureCorrectedFt(r.altitude) : r.altitude;
+    s.altitudeFt = r.altitude;
     s.speedKt = r.groundSpeed;
     s.trackDeg = r.track;
     s.verticalSpeedFpm = r.verticalSpeed;

@@ -47,12 +47,22 @@ struct TrafficSample {
 
 // The sample part of a received record.
 TrafficSample gf_sampleFromRecord(const LiveTrafficRecord& record);
+
+// The error taken off one aircraft's App altitudes on a low-pressure day, as
+// its reports came in (NaN: none came yet).
+struct PressureEase {
+    double errorFt = std::numeric_limits<double>::quiet_NaN();
+    int32_t tick = 0; // engine clock at its last report
+};
+// Takes an airborne sample of the App down by its aircraft's low-pressure
+// error near the ground (the App's pressure altitudes read high there on a
+// low-pressure day), the error eased toward the day's since `ease` was last
+// taken; the web API's altitudes come corrected and are left alone.
+void gf_takeDownLowPressureError(TrafficSample& sample, PressureEase& ease);
 // Feet by which the samples' altitudes near the ground still read under the
 // true ones: the App's pressure altitudes on a high-pressure day (a low-
 // pressure day's are taken down as they come in, the web API's come true).
 double gf_sampleAltitudeReadsLowByFt();
-// Forgets the low-pressure error taken off the samples (a restart).
-void gf_resetPressureCorrection();
 
 // The samples a live aircraft will fly through: front = the next one to reach.
 using SampleStream = std::deque<TrafficSample>;
@@ -271,6 +281,7 @@ struct StreamState {
     // Ticks the reports wait behind their time on the ground: a roll that
     // turned off behind them taxis after them this far behind.
     int32_t lagTicks = 0;
+    PressureEase pressureEase;
 };
 
 // The flight phase with its history (changed through LiveAircraft::setPhase).

@@ -83,7 +83,6 @@ void gf_resetTrafficState()
     s.aircraft.clear();
     gf_clearStandTable();
     CurrentQnh.store(1013);
-    gf_resetPressureCorrection();
     weekdayHalfHourWord.store(0);
 }
 

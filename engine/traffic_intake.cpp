@@ -196,7 +196,7 @@ std::string lf_recordName(const LiveTrafficRecord& record)
     return record.registration.empty() ? fmt::format("{:X}", record.hexid) : record.registration;
 }
 
-void lf_newAircraft(const LiveTrafficRecord& in, const TrafficSample& sample)
+void lf_newAircraft(const LiveTrafficRecord& in, const TrafficSample& sample, const PressureEase& ease)
 {
     LiveTrafficRecord record = in;
     if (!record.registration.empty())
@@ -221,7 +221,9 @@ void lf_newAircraft(const LiveTrafficRecord& in, const TrafficSample& sample)
     base.identity.turnRate = base.identity.baseTurnRate;
     base.identity.maxClimbRateFtPerTick = gf_maxClimbRateForCategory(base.identity.category);
     base.identity.standSpeedKt = gf_standSpeedForCategory(base.identity.category);
-    gf_trafficState().aircraft.addLive(LiveAircraft(sample, base, record.timestamp));
+    LiveAircraft aircraft(sample, base, record.timestamp);
+    aircraft.stream.pressureEase = ease;
+    gf_trafficState().aircraft.addLive(std::move(aircraft));
 }
 
 // A record whose time stamp, position or altitude is not a number is refused;
@@ -287,15 +289,17 @@ void lf_decodeWithType(const LiveTrafficRecord& record)
     if (lf_refusedAsNotFinite(record))
         return;
     AircraftStore& store = gf_trafficState().aircraft;
-    const TrafficSample sample = gf_sampleFromRecord(record);
+    TrafficSample sample = gf_sampleFromRecord(record);
     LiveAircraft* ac = store.findLive(record.hexid);
+    PressureEase firstEase;
+    gf_takeDownLowPressureError(sample, ac ? ac->stream.pressureEase : firstEase);
     if (!ac) {
         if (!record.callsign.empty()) {
             for (const LiveAircraft& other : store.live())
                 if (other.identity.callsign == record.callsign && other.identity.ids.model == record.ids.model)
                     return; // a second address of an aircraft already shown
         }
-        lf_newAircraft(record, sample);
+        lf_newAircraft(record, sample, firstEase);
         return;
     }
     if (ac->sim.simState == SimState::liveryrespawn)

@@ -439,6 +439,30 @@ TEST_P(LowPressureArrivalTest, ComesDownWithoutADiveWhenThePressureBecomesKnownO
     EXPECT_GE(steepestSinkFpm(traceWrites(), [](const Write& x) { return x.heightFt < 3000.0; }), -1500.0) << "a dive";
 }
 
+// Another aircraft's report came in before the day's pressure became known
+// (one the engine takes no further: airborne at the field's altitude), and
+// the arrival's first one comes in right after it: the arrival is placed on
+// its glide slope at once, not brought down to it over the next minute.
+TEST_P(LowPressureArrivalTest, AppearingJustAfterThePressureBecomesKnownFliesItsGlideSlope)
+{
+    const LowApproach& k = GetParam();
+    atAirport(*k.airport);
+    TrackPoint before;
+    before.lat = k.airport->reference.latitude + 0.05;
+    before.lon = k.airport->reference.longitude;
+    before.altFt = k.airport->fieldFt + 50.0;
+    before.gsKt = 150.0;
+    playReports({before}, 0x4C5D00 + static_cast<uint32_t>(k.qnh), "KLM1781");
+    CurrentQnh.store(k.qnh);
+    const double highFt = (1013.25 - k.qnh) * 27.0;
+    playReports(landingReports(k.runway, k.airport->fieldFt, -highFt, 0.0, false), 0x4C5E00 + static_cast<uint32_t>(k.qnh),
+                "KLM1782");
+    run(3000);
+    EXPECT_NEAR(expectOneTouchDown(1000.0), kAimM, 250.0);
+    const double steepestFpm = steepestSinkFpm(traceWrites(), [](const Write&) { return true; });
+    EXPECT_GE(steepestFpm, -1000.0) << "brought down to its glide slope";
+}
+
 INSTANTIATE_TEST_SUITE_P(Generated, LowPressureArrivalTest,
                          ::testing::Values(LowApproach{.airport = &kvr::test::kLosAngeles, .runway = "24R", .lowFt = 0.0, .qnh = 991},
                                            LowApproach{.airport = &kvr::test::kNewYork, .runway = "04R", .lowFt = 0.0, .qnh = 998},
@@ -449,56 +473,61 @@ INSTANTIATE_TEST_SUITE_P(Generated, LowPressureArrivalTest,
 
 // The App's pressure altitudes near the ground come down by the day's error
 // on a low-pressure day (fading out by 10,000 ft), never on the ground nor on
-// a high-pressure day; the web API's come corrected already. A pressure that
-// becomes known later is eased in at 10 ft a second, and a restart forgets it.
+// a high-pressure day; the web API's come corrected already. Where the
+// pressure changes, each aircraft's error is eased toward the new one at
+// 10 ft a second, while an aircraft new since takes the whole error at once.
 TEST(PressureCorrection, TheAppsAltitudesNearTheGroundComeDownByTheDaysErrorEasedIn)
 {
     const auto mode = g_modeSettings.load();
     const int32_t clock = engineClock.load();
     auto useApp = [&](bool app) { g_modeSettings.store(std::make_shared<const ModeSettings>(ModeSettings{mode->sim, app})); };
-    auto sampleFt = [](double altitude) {
+    auto sampleFt = [](double altitude, PressureEase& ease) {
         LiveTrafficRecord r;
         r.altitude = altitude;
         r.airborne = altitude > 0.0;
-        return gf_sampleFromRecord(r).altitudeFt;
+        TrafficSample s = gf_sampleFromRecord(r);
+        gf_takeDownLowPressureError(s, ease);
+        return s.altitudeFt;
     };
     const double errorFt = (1013.25 - 991) * 27.0;
     useApp(true);
-    gf_resetPressureCorrection();
     CurrentQnh.store(991);
-    EXPECT_NEAR(sampleFt(1000.0), 1000.0 - errorFt, 1e-9);
-    EXPECT_NEAR(sampleFt(3000.0), 3000.0 - errorFt, 1e-9);
-    EXPECT_NEAR(sampleFt(6500.0), 6500.0 - errorFt / 2.0, 1e-9);
-    EXPECT_EQ(sampleFt(12000.0), 12000.0);
-    EXPECT_EQ(sampleFt(0.0), 0.0);
+    PressureEase known;
+    EXPECT_NEAR(sampleFt(1000.0, known), 1000.0 - errorFt, 1e-9);
+    EXPECT_NEAR(sampleFt(3000.0, known), 3000.0 - errorFt, 1e-9);
+    EXPECT_NEAR(sampleFt(6500.0, known), 6500.0 - errorFt / 2.0, 1e-9);
+    EXPECT_EQ(sampleFt(12000.0, known), 12000.0);
+    EXPECT_EQ(sampleFt(0.0, known), 0.0);
     useApp(false);
-    EXPECT_EQ(sampleFt(1000.0), 1000.0) << "the web API's altitude";
+    EXPECT_EQ(sampleFt(1000.0, known), 1000.0) << "the web API's altitude";
     useApp(true);
     CurrentQnh.store(1020);
     EXPECT_EQ(gf_sampleAltitudeReadsLowByFt(), (1020 - 1013.25) * 27.0);
     engineClock.store(clock + 100);
-    EXPECT_NEAR(sampleFt(1000.0), 1000.0 - errorFt + 10.0, 1e-9) << "eased out at 10 ft a second";
+    EXPECT_NEAR(sampleFt(1000.0, known), 1000.0 - errorFt + 10.0, 1e-9) << "eased out at 10 ft a second";
+    PressureEase newcomer;
+    EXPECT_EQ(sampleFt(1000.0, newcomer), 1000.0) << "an aircraft new on the high-pressure day";
     engineClock.store(clock + 10000);
-    EXPECT_EQ(sampleFt(1000.0), 1000.0) << "a high-pressure day's, once eased out";
+    EXPECT_EQ(sampleFt(1000.0, known), 1000.0) << "a high-pressure day's, once eased out";
 
-    gf_resetPressureCorrection();
     CurrentQnh.store(1013);
-    EXPECT_EQ(sampleFt(1000.0), 1000.0);
+    EXPECT_EQ(sampleFt(1000.0, known), 1000.0);
     CurrentQnh.store(991);
     engineClock.store(clock + 10100);
-    EXPECT_NEAR(sampleFt(1000.0), 990.0, 1e-9) << "one second after the pressure became known";
+    EXPECT_NEAR(sampleFt(1000.0, known), 990.0, 1e-9) << "one second after the pressure became known";
+    PressureEase late;
+    EXPECT_NEAR(sampleFt(1000.0, late), 1000.0 - errorFt, 1e-9) << "an aircraft new since the pressure became known";
     engineClock.store(clock + 10200);
-    EXPECT_NEAR(sampleFt(1000.0), 980.0, 1e-9);
+    EXPECT_NEAR(sampleFt(1000.0, known), 980.0, 1e-9);
+    EXPECT_NEAR(sampleFt(1000.0, late), 1000.0 - errorFt, 1e-9);
+    engineClock.store(clock + 10150);
+    EXPECT_NEAR(sampleFt(1000.0, known), 980.0, 1e-9) << "the clock gone back";
     engineClock.store(clock + 20000);
-    EXPECT_NEAR(sampleFt(1000.0), 1000.0 - errorFt, 1e-9);
-    gf_resetPressureCorrection();
-    CurrentQnh.store(1013);
-    EXPECT_EQ(sampleFt(1000.0), 1000.0) << "after a restart";
+    EXPECT_NEAR(sampleFt(1000.0, known), 1000.0 - errorFt, 1e-9);
 
     CurrentQnh.store(1013);
     engineClock.store(clock);
     g_modeSettings.store(mode);
-    gf_resetPressureCorrection();
 }
 
 // A landing whose altitude freezes on short final while its positions go on
