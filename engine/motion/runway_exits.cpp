@@ -23,17 +23,14 @@ constexpr double kRightAngleExitKt = 27.0; // a right-angle one no faster
 constexpr double kExitSlowestKt = 10.0;
 constexpr double kExitDeg = 45.0;         // the exit's angle when the report's track does not tell
 constexpr double kNearestCornerM = 20.0;
-constexpr double kTaxiRollKt = 30.0;      // slower, a roll turns off as any taxiing aircraft
+constexpr double kNearestSlowCornerM = 5.0; // a roll at taxi speed near its runway's end turns off there
+constexpr double kTaxiRollKt = 30.0;      // slower, a roll turns off toward a report ahead as any taxiing aircraft
 // A roll that touched down further on than its reports did turns off behind
 // them and taxis after them, its reports waiting up to this long.
 constexpr double kMostExitLagS = 150.0;
 constexpr double kFirmBrakeMps2 = 3.5;  // 7 kt/s: how hard a roll brakes for an exit behind it
 constexpr double kTurnBackM = 30.0;     // a report this far behind the corner is taxied back to
 constexpr double kTaxiBackKt = 30.0;    // and that fast
-// A roll already at taxi speed has no turn-off path back to a report behind
-// it: later than this it leaves the runway unseen rather than rolling back
-// sideways to the report.
-constexpr double kSlowRollLateS = 27.0;
 
 // A landing roll on its runway (the one it landed on, else the one under
 // it) and a report beside that runway, both placed from the runway's end.
@@ -76,8 +73,7 @@ RunwayExit gf_runwayExit(const LiveAircraft& ac, const LatLon& from, double from
                          const TrafficSample& report)
 {
     RunwayExit out;
-    if (ac.phases.phase != FlightPhase::landing_roll || !ac.phases.groundMode || report.airborne || report.stationary ||
-        !(fromKt > kTaxiRollKt))
+    if (ac.phases.phase != FlightPhase::landing_roll || !ac.phases.groundMode || report.airborne || report.stationary)
         return out;
     const auto frame = lf_reportBesideRoll(ac, from, report);
     if (!frame)
@@ -87,11 +83,20 @@ RunwayExit gf_runwayExit(const LiveAircraft& ac, const LatLon& from, double from
     const LatLon& end = frame->end;
     const RelativePosition& f = frame->roll;
     const RelativePosition& r = frame->report;
+    // A roll at taxi speed turns off toward a report ahead as any taxiing
+    // aircraft does; toward one behind it, it turns off at a right angle and
+    // taxis back beside the runway (not round on the runway and back across
+    // the grass).
+    const bool slow = !(fromKt > kTaxiRollKt);
+    if (slow && !(r.alongM < f.alongM))
+        return out;
     out.beside = true;
     // A roll its reports have already led off the runway's edge toward its
     // exit turns off from the line it rolls along: it is not taken back
     // across the runway to turn off from the centre line.
-    const double lineM = std::fabs(f.acrossM) > m.width / 2.0 ? f.acrossM : 0.0;
+    // One at taxi speed turns off from where it rolls or stands, not led
+    // back to the centre line first.
+    const double lineM = slow || std::fabs(f.acrossM) > m.width / 2.0 ? f.acrossM : 0.0;
     const double ahead = r.alongM - f.alongM;
     const double across = std::fabs(r.acrossM - lineM);
     const double side = r.acrossM > lineM ? 1.0 : -1.0;
@@ -113,15 +118,19 @@ RunwayExit gf_runwayExit(const LiveAircraft& ac, const LatLon& from, double from
     // off there, at a right angle toward the report's side, and taxis back
     // to it. Slowed where that turn begins, its lead short of the corner.
     corner = std::max(corner, brakeM(kFirmBrakeMps2) + gf_turnLeadM(90.0, out.exitKt, gf_groundTurnRateDegS(ac)));
+    if (slow)
+        corner = std::max(corner, kNearestCornerM);
     corner = std::min(corner, -f.alongM); // not past the runway's end
-    if (!(corner >= std::max(brakeM(kRollHardestBrakeMps2), kNearestCornerM)))
+    if (!(corner >= (slow ? kNearestSlowCornerM : std::max(brakeM(kRollHardestBrakeMps2), kNearestCornerM))))
         return out;
     out.turnsBack = ahead < corner - kTurnBackM;
     const double angle = std::atan2(across, ahead - corner) / kDegToRad;
     if (angle <= 45.0)
         out.exitKt = std::clamp(reportKt, kExitSlowestKt, kExitFastestKt);
     out.cornerM = corner;
-    out.cornerS = 2.0 * corner / (v0 + out.exitKt * kKnotsToMetresPerSecond);
+    // Slowing to the exit's speed, or gathering it from a slower roll.
+    const double rollMps = std::max(std::isfinite(fromKt) ? fromKt : 0.0, 0.0) * kKnotsToMetresPerSecond;
+    out.cornerS = 2.0 * corner / (rollMps + out.exitKt * kKnotsToMetresPerSecond);
     const double alongFromEnd = f.alongM + corner; // negative: before the end
     out.corner = gf_destinationPoint(end, {gf_normalizeAngle(h + std::numbers::pi), -alongFromEnd * kFeetPerMetre});
     if (lineM != 0.0)
@@ -141,35 +150,11 @@ RunwayExit gf_runwayExit(const LiveAircraft& ac, const LatLon& from, double from
     return out;
 }
 
-bool gf_leftRunwayBehindSlowRoll(const LiveAircraft& ac, const LatLon& from, double fromKt, int32_t fromTime,
-                                 const TrafficSample& report)
-{
-    if (ac.phases.phase != FlightPhase::landing_roll || !ac.phases.groundMode || report.airborne || report.stationary ||
-        fromKt > kTaxiRollKt)
-        return false;
-    const auto frame = lf_reportBesideRoll(ac, from, report);
-    if (!frame)
-        return false;
-    const RelativePosition& f = frame->roll;
-    const RelativePosition& r = frame->report;
-    const double behind = f.alongM - r.alongM;
-    if (!(behind > 0.0))
-        return false;
-    // Stopped ahead, turned round and taxied back beside the runway at the
-    // report's taxi speed.
-    const double v0 = (std::isfinite(fromKt) ? std::max(fromKt, 0.0) : 0.0) * kKnotsToMetresPerSecond;
-    const double reportKt = std::isfinite(report.speedKt) ? report.speedKt : kRightAngleExitKt;
-    const double backMps = std::clamp(reportKt, kExitSlowestKt, kRightAngleExitKt) * kKnotsToMetresPerSecond;
-    const double stopM = v0 * v0 / (2.0 * kComfortBrakeMps2);
-    const double needS = v0 / kComfortBrakeMps2 + (stopM + behind + std::fabs(r.acrossM)) / backMps;
-    return needS > (report.playTime - fromTime) / 100.0 + kSlowRollLateS;
-}
-
 bool gf_leftRunwayUnseen(const LiveAircraft& ac, const LatLon& from, double fromKt, int32_t fromTime,
                          const TrafficSample& report)
 {
     const RunwayExit exit = gf_runwayExit(ac, from, fromKt, fromTime, report);
-    return (exit.beside && !exit.reachable) || gf_leftRunwayBehindSlowRoll(ac, from, fromKt, fromTime, report);
+    return exit.beside && !exit.reachable;
 }
 
 bool lf_planRunwayExit(LiveAircraft& ac)
@@ -178,9 +163,9 @@ bool lf_planRunwayExit(LiveAircraft& ac)
     if (ac.phases.phase != FlightPhase::landing_roll || st.size() < 2 || st[1].stationary || st[1].inserted)
         return false;
     // From the speed it rolls at: the ramp to the exit starts there.
-    const double v0 = std::isfinite(ac.motion.tasKt) && ac.motion.tasKt > kTaxiRollKt ? ac.motion.tasKt
-                      : std::isfinite(st[0].speedKt)                                  ? st[0].speedKt
-                                                                                      : ac.flight.groundSpeedKt;
+    const double v0 = std::isfinite(ac.motion.tasKt) ? ac.motion.tasKt
+                      : std::isfinite(st[0].speedKt) ? st[0].speedKt
+                                                     : ac.flight.groundSpeedKt;
     const LatLon here = gf_aircraftPosition(ac);
     const RunwayExit exit = gf_runwayExit(ac, here, v0, engineClock.load(), st[1]);
     if (!exit.beside || !exit.reachable)

@@ -4,8 +4,8 @@
 
 #include "engine/aircraft.h"
 
-// A ground report beside the runway a landing roll faster than taxi speed
-// is on: the roll's exit.
+// A ground report beside the runway a landing roll is on, ahead of a roll
+// faster than taxi speed or behind a slower one: the roll's exit.
 // Where the roll leaves the centre line for it, at what speed, and whether
 // a forward path from `from` (rolling at fromKt at engine time fromTime)
 // slowing believably gets there by the report's time.
@@ -25,14 +25,9 @@ struct RunwayExit {
 };
 RunwayExit gf_runwayExit(const LiveAircraft& aircraft, const LatLon& from, double fromKt, int32_t fromTime,
                          const TrafficSample& report);
-// A landing roll at taxi speed whose report lies beside its runway and behind
-// it: true when stopping, turning round and taxiing back there does not fit
-// the report's time.
-bool gf_leftRunwayBehindSlowRoll(const LiveAircraft& aircraft, const LatLon& from, double fromKt, int32_t fromTime,
-                                 const TrafficSample& report);
 // A report beside the runway that a landing roll (at `from`, rolling at
-// fromKt at engine time fromTime) reaches neither forward in its time nor by
-// stopping and taxiing back: the aircraft left the runway unseen.
+// fromKt at engine time fromTime) reaches by no exit while its reports wait
+// as long as they may: the aircraft left the runway unseen.
 bool gf_leftRunwayUnseen(const LiveAircraft& aircraft, const LatLon& from, double fromKt, int32_t fromTime,
                          const TrafficSample& report);
 // In a landing roll whose next sample lies beside its runway: the corner on

@@ -450,7 +450,10 @@ bool checkNewPosDuringLanding(LiveAircraft& ac, TrafficSample& sample)
         if (ac.phases.phase == FlightPhase::landing && off < -20.0)
             return false;
         if (ac.phases.phase == FlightPhase::landing_roll && off < -10.0) {
-            if (ac.stream.projection > 0)
+            // Rolled on past its reports, it is turned off from where it is
+            // toward a report beside the runway behind it; any other report
+            // behind it is passed.
+            if (ac.stream.projection > 0 && !gf_besideLandingRunway(ac, sample))
                 return false;
             TrafficSample& front = st.front();
             front.lat = ac.motion.lat;

@@ -1185,7 +1185,8 @@ TEST_F(LasVegasArrivalTest, AnExitReportFarBehindTheRollIsNeverReachedBackwards)
     // Last seen rolling at 76 kt, that report repeated twice, and 10 s later
     // seen 500 m back along the parallel taxiway, taxiing the other way: the
     // App's last reports on the runway were late, no aircraft gets there
-    // forward in that time.
+    // forward in that time. It brakes, turns off and taxis back after its
+    // reports, they waiting for it.
     const kvr::standin::RunwayEndGeometry& r26l = kvr::standin::gf_runwayEnd(runways, "26L");
     auto reports = kvr::standin::gf_appReports(kvr::standin::gf_turnBackArrivalTrack(r26l, 76.0),
                                                {.seed = 8, .staleKeepsTime = false, .staleInGaps = true});
@@ -1210,24 +1211,25 @@ TEST_F(LasVegasArrivalTest, AnExitReportFarBehindTheRollIsNeverReachedBackwards)
     ASSERT_GE((beside - 1)->gsKt, 70.0) << "the last report on the runway is a fast roll";
     ASSERT_EQ((beside - 1)->lat, (beside - 2)->lat) << "repeated while the feed lost it";
     sim.load({{"titles", {{{"title", "Airbus A320-200 KLM"}, {"static_cg_ft", 8.0}}}}});
-    play(reports, 0x4C4104, "SWA288", 3000);
+    play(reports, 0x4C4104, "SWA288", 12000);
     const auto report = motion();
-    ASSERT_GE(report.objects.size(), 1u);
-    ASSERT_LE(report.objects.size(), 2u) << "lost at most once";
+    ASSERT_EQ(report.objects.size(), 1u) << "hidden and shown again";
     EXPECT_EQ(report.total.backwards, 0u);
     EXPECT_EQ(report.total.slides, 0u);
     EXPECT_EQ(report.total.jumps, 0u);
-    // Shown again where its reports go on: it ends where they end.
+    EXPECT_EQ(report.total.speedSnaps, 0u);
+    // It ends where its reports end.
     const auto writes = lf_positionWrites(tracePath);
     ASSERT_FALSE(writes.empty());
     EXPECT_LT(metres({writes.back().lat, writes.back().lon}, {reports.back().lat, reports.back().lon}), 30.0);
-    // Hidden at once and shown again by the next reports (30 s behind them),
-    // not left standing on the runway until its predictions run out.
-    const auto again = std::find_if(writes.begin(), writes.end(), [&](const GroundWrite& w) {
+    // Off the runway toward its reports at once, not left standing on the
+    // runway until its predictions run out.
+    const auto off = std::find_if(writes.begin(), writes.end(), [&](const GroundWrite& w) {
         return std::fabs(lf_offCentreLine(r26l, w.lat, w.lon)) > 60.0;
     });
-    ASSERT_NE(again, writes.end());
-    EXPECT_LE(again->t, beside->t + 60.0);
+    ASSERT_NE(off, writes.end());
+    EXPECT_LE(off->t, beside->t + 60.0);
+    EXPECT_LE(off->kts, 30.0);
 }
 
 // Aircraft of given types at the airport of `Field`: helicopters shown, the
@@ -1757,12 +1759,14 @@ TEST_F(PassedReportTest, AHelicopterTurnsRoundOnItsWayToAReportBehindIt)
     EXPECT_EQ(reversals(2000), 0u);
 }
 
-TEST_F(LasVegasGroundTest, ASlowRollNextSeenBehindItBesideTheRunwayIsHiddenNotDrivenBack)
+TEST_F(LasVegasGroundTest, ASlowRollNextSeenBehindItBesideTheRunwayTurnsOffAndTaxisBack)
 {
     // 1FB470D8, an LJ35 without a callsign, as the App reported it (2019):
     // it lands on 19R and rolls out to 28 kt, then is next seen 420 m back
     // north beside the runway on the parallel taxiway at 12 kt: the App's
-    // last reports on the runway were late. No roll gets there forward.
+    // last reports on the runway were late. No roll gets there forward: it
+    // turns off at a right angle and taxis back along the taxiway, its
+    // reports waiting, instead of being hidden until they go on.
     // Pressure altitudes under the field are on the ground.
     const auto reports = recordedReports({
         {146.2, 36.1343, -115.1350, 3050, -1536, 229, 170}, {156.2, 36.1290, -115.1398, 2800, -1408, 209, 162},
@@ -1777,16 +1781,22 @@ TEST_F(LasVegasGroundTest, ASlowRollNextSeenBehindItBesideTheRunwayIsHiddenNotDr
         {322.1, 36.0749, -115.1706, 2125, 0, 204, 28},      {331.9, 36.0787, -115.1707, 2125, 0, 359, 12},
         {341.8, 36.0787, -115.1707, 2125, 0, 359, 12},      {352.0, 36.0787, -115.1707, 2125, 0, 359, 12},
     }, kFieldFt);
-    play(reports, 0x1FB470D8, "1FB470D8", 3000);
-    EXPECT_NE(log().find("1FB470D8 left its runway unseen"), std::string::npos);
+    play(reports, 0x1FB470D8, "1FB470D8", 6000);
+    EXPECT_EQ(log().find("1FB470D8 left its runway unseen"), std::string::npos);
     const auto report = motion();
-    ASSERT_EQ(report.objects.size(), 1u);
+    ASSERT_EQ(report.objects.size(), 1u) << "hidden and shown again";
     const kvr::standin::MotionCounts& c = report.objects.begin()->second;
     EXPECT_GT(c.writes, 1000u);
     EXPECT_EQ(c.slides, 0u);
     EXPECT_EQ(c.backwards, 0u);
     EXPECT_EQ(c.reversals, 0u);
-    failOnFindings(report, {"slide", "backwards", "reversal"});
+    EXPECT_EQ(c.speedSnaps, 0u);
+    failOnFindings(report, {"slide", "backwards", "reversal", "speed snap"});
+    // It ends where its reports stopped.
+    const auto w = lf_positionWrites(tracePath);
+    ASSERT_FALSE(w.empty());
+    const LatLon stop{reports.back().lat, reports.back().lon};
+    EXPECT_LT(gf_distanceM({w.back().lat, w.back().lon}, stop), 60.0);
 }
 
 TEST_F(GroundMotionSimTest, ATaxiCornerItsReportsCutIsRolledRoundNotStoppedDeadAndTurnedOnTheSpot)

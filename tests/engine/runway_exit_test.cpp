@@ -262,21 +262,26 @@ struct RollBehindCase {
     const char* runway;
     double besideM; // the taxiway right of the centre line, left when negative
     double backM;   // its first report this far behind the last on the runway; 0: at the far end
+    double rollKt = 105.0; // the speed of the last report on the runway
+    double gapS = 10.0;    // the time from it to the first report beside the runway
 };
 
 std::string rollBehindName(const ::testing::TestParamInfo<RollBehindCase>& info)
 {
     const RollBehindCase& k = info.param;
     const char* icao = k.airport == &kLasVegas ? "KLAS" : k.airport == &kLosAngeles ? "KLAX" : "KJFK";
-    return fmt::format("{}_{}_{}{}m_{}", icao, k.runway, k.besideM < 0 ? "left" : "right", std::lround(std::fabs(k.besideM)),
-                       k.backM > 0.0 ? fmt::format("{}m_back", std::lround(k.backM)) : std::string("at_the_end"));
+    return fmt::format("{}_{}_{}{}m_{}{}{}", icao, k.runway, k.besideM < 0 ? "left" : "right", std::lround(std::fabs(k.besideM)),
+                       k.backM > 0.0 ? fmt::format("{}m_back", std::lround(k.backM)) : std::string("at_the_end"),
+                       k.rollKt < 40.0 ? fmt::format("_from_{}kt", std::lround(k.rollKt)) : std::string(),
+                       k.gapS > 10.0 ? fmt::format("_{}s_later", std::lround(k.gapS)) : std::string());
 }
 
 class RollBehindReportsTest : public RunwayExitTest, public ::testing::WithParamInterface<RollBehindCase> {
 protected:
     // A 3 degree approach from 4 NM at 135 kt, touching down 400 m past the
     // threshold, reported every 5 s, the roll braking 3 kt/s; the last
-    // report on the runway 10 s after the touch-down at 105 kt.
+    // report on the runway at the case's speed (105 kt: 10 s after the
+    // touch-down).
     std::vector<kvr::standin::TrackPoint> reports(const RollBehindCase& k)
     {
         const auto& end = kvr::standin::gf_runwayEnd(runways, k.runway);
@@ -284,15 +289,15 @@ protected:
         const double hdg = gf_initialBearing(end.threshold, other.threshold) / kDeg;
         const double lengthM = metres(end.threshold, other.threshold);
         const LatLon touch = kvr::test::movedMetres(end.threshold, hdg, 400.0);
-        std::vector<kvr::standin::TrackPoint> out = approachAndRoll(end, hdg, touch, 10.0);
+        std::vector<kvr::standin::TrackPoint> out = approachAndRoll(end, hdg, touch, (135.0 - k.rollKt) / 3.0);
         const kvr::standin::TrackPoint last = out.back();
         const double alongM = metres(end.threshold, {last.lat, last.lon});
-        // The first report on the taxiway, 10 s on.
+        // The first report on the taxiway, the case's gap on.
         const double firstAlongM = k.backM > 0.0 ? alongM - k.backM : lengthM - 40.0;
         LatLon at = kvr::test::movedMetres(kvr::test::movedMetres(end.threshold, hdg, firstAlongM),
                                            hdg + (k.besideM > 0.0 ? 90.0 : -90.0), std::fabs(k.besideM));
         // At 18 kt, slowing before it stops as a taxiing aircraft brakes.
-        double t = last.t + 10.0;
+        double t = last.t + k.gapS;
         const auto taxiKt = [](int i) { return i < 12 ? 18.0 : std::max(18.0 - 6.0 * (i - 11), 0.0); };
         for (int i = 0; i < 14; ++i, t += 5.0) {
             out.push_back(kvr::test::feedReport(t, at, end.elevationFt, taxiKt(i), std::fmod(hdg + 180.0, 360.0), true));
@@ -339,8 +344,37 @@ INSTANTIATE_TEST_SUITE_P(Generated, RollBehindReportsTest,
                                            RollBehindCase{&kLasVegas, "19R", -250.0, 700.0},
                                            RollBehindCase{&kvr::test::kNewYork, "22L", 100.0, 400.0},
                                            RollBehindCase{&kLosAngeles, "25R", 180.0, 0.0},
-                                           RollBehindCase{&kLasVegas, "26R", -150.0, 0.0}),
+                                           RollBehindCase{&kLasVegas, "26R", -150.0, 0.0},
+                                           // Rolled out to taxi speed on the runway, its reports next seen
+                                           // far behind it on the taxiway (EVA620 at Los Angeles: 33 kt,
+                                           // then 190 m back and 135 m aside).
+                                           RollBehindCase{&kLosAngeles, "25L", 135.0, 190.0, 27.0},
+                                           // No report for 50 s: it has stopped on the runway by then.
+                                           RollBehindCase{&kLosAngeles, "25L", 135.0, 190.0, 33.0, 50.0},
+                                           RollBehindCase{&kLasVegas, "19R", -200.0, 400.0, 21.0},
+                                           RollBehindCase{&kvr::test::kNewYork, "22L", 100.0, 300.0, 15.0}),
                          rollBehindName);
+
+// EVA620 at Los Angeles as the App reported it: its roll has stopped on the
+// runway past its last report there before the next one comes, 190 m back on
+// the parallel taxiway. It turns off toward the taxiway from where it stands
+// and taxis back after its reports: never hidden, never sideways.
+TEST_F(RunwayExitTest, ARollStoppedPastItsReportsTurnsOffFromWhereItStandsAndTaxisBack)
+{
+    at(kLosAngeles);
+    const auto r = kvr::test::reportsFromFile("landing-roll-stops-then-taxis-back-klax.csv");
+    ASSERT_EQ(r.size(), 22u);
+    playReports(r, 0x89A0B4, "EVA620");
+    run(6000);
+    stopThread();
+    const auto report = motion();
+    ASSERT_EQ(report.objects.size(), 1u) << "hidden and shown again";
+    failOnFindings(report);
+    EXPECT_EQ(report.total.speedSnaps, 0u);
+    const std::vector<Write> w = traceWrites();
+    ASSERT_FALSE(w.empty());
+    EXPECT_LT(metres(w.back().at, {r.back().lat, r.back().lon}), 60.0);
+}
 
 // ---- Rolls their reports lead off the runway's edge ----
 //
