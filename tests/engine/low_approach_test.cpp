@@ -395,6 +395,16 @@ protected:
         }
         return steepest;
     }
+    // The whole landing, its reports reading high by the day's error, played
+    // and flown to one touch-down where right reports reach the ground.
+    void playArrival(const LowApproach& k, uint32_t hexid, const char* callsign)
+    {
+        const double highFt = (1013.25 - k.qnh) * 27.0;
+        playReports(landingReports(k.runway, k.airport->fieldFt, -highFt, 0.0, false), hexid + static_cast<uint32_t>(k.qnh),
+                    callsign);
+        run(3000);
+        EXPECT_NEAR(expectOneTouchDown(1000.0), kAimM, 250.0);
+    }
 };
 
 // It is flown down the glide slope its reports would be on were they true:
@@ -405,11 +415,7 @@ TEST_P(LowPressureArrivalTest, FliesItsGlideSlopeAndTouchesDownWhereItsReportsRe
     const LowApproach& k = GetParam();
     atAirport(*k.airport);
     CurrentQnh.store(k.qnh);
-    const double highFt = (1013.25 - k.qnh) * 27.0;
-    playReports(landingReports(k.runway, k.airport->fieldFt, -highFt, 0.0, false), 0x4C5B00 + static_cast<uint32_t>(k.qnh),
-                "KLM1779");
-    run(3000);
-    EXPECT_NEAR(expectOneTouchDown(1000.0), kAimM, 250.0);
+    playArrival(k, 0x4C5B00, "KLM1779");
     const std::vector<Write> w = traceWrites();
     const auto over = std::find_if(w.begin(), w.end(), [&](const Write& x) { return pastThresholdM(x.at) >= 0.0; });
     ASSERT_NE(over, w.end());
@@ -454,11 +460,7 @@ TEST_P(LowPressureArrivalTest, AppearingJustAfterThePressureBecomesKnownFliesIts
     before.gsKt = 150.0;
     playReports({before}, 0x4C5D00 + static_cast<uint32_t>(k.qnh), "KLM1781");
     CurrentQnh.store(k.qnh);
-    const double highFt = (1013.25 - k.qnh) * 27.0;
-    playReports(landingReports(k.runway, k.airport->fieldFt, -highFt, 0.0, false), 0x4C5E00 + static_cast<uint32_t>(k.qnh),
-                "KLM1782");
-    run(3000);
-    EXPECT_NEAR(expectOneTouchDown(1000.0), kAimM, 250.0);
+    playArrival(k, 0x4C5E00, "KLM1782");
     const double steepestFpm = steepestSinkFpm(traceWrites(), [](const Write&) { return true; });
     EXPECT_GE(steepestFpm, -1000.0) << "brought down to its glide slope";
 }
