@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "core/clock.h"
 #include "core/units.h"
@@ -27,6 +28,8 @@ constexpr double kDriveOffRoomM = 5.0;
 constexpr double kLeastPaceDropKt = 2.0;
 // No more reports than these are looked at ahead.
 constexpr size_t kLookAhead = 12;
+// A curve is followed up to just short of its end (where it is evaluated).
+constexpr double kCurveEnd = 0.999999;
 
 double lf_brakeKtPerS(const LiveAircraft& ac)
 {
@@ -107,6 +110,28 @@ double lf_timedPaceKt(const LiveAircraft& ac, size_t j, double& arrive)
     return ac.phases.phase == FlightPhase::taxi ? paceKt : std::numeric_limits<double>::infinity();
 }
 
+// The heading the aircraft will come to report j on: the end of the turn or
+// curve it follows there, or the way from the report before. None where the
+// two lie in one place.
+std::optional<double> lf_arrivalHeading(const LiveAircraft& ac, size_t j)
+{
+    const SampleStream& st = ac.stream.samples;
+    if (j == 0 && ac.ground.groundTurn.active()) {
+        const GroundPose end = gf_groundTurnAt(ac.ground.groundTurn, 1.0);
+        if (end.valid)
+            return end.heading;
+    }
+    if (j == 0 && ac.ground.groundCurve.valid()) {
+        const GroundPose end = gf_groundCurveAt(ac.ground.groundCurve, kCurveEnd);
+        if (end.valid)
+            return end.heading;
+    }
+    const LatLon before = j > 0 ? lf_at(st[j - 1]) : LatLon{ac.motion.lat, ac.motion.lon};
+    if (!(gf_distanceM(before, lf_at(st[j])) >= kSamePlaceM))
+        return std::nullopt;
+    return gf_initialBearing(before, lf_at(st[j]));
+}
+
 // The speed the aircraft must be down to on reaching report j, the leg from
 // there driven at `timedKt`.
 double lf_limitAfterKt(const LiveAircraft& ac, size_t j, bool taxiCapAhead, double timedKt)
@@ -125,9 +150,8 @@ double lf_limitAfterKt(const LiveAircraft& ac, size_t j, bool taxiCapAhead, doub
             return 0.0;
         // A leg that turns off too sharply to roll onto is turned onto where
         // it stands; one it rolls onto is taken at the turn's speed.
-        const LatLon before = j > 0 ? lf_at(st[j - 1]) : LatLon{ac.motion.lat, ac.motion.lon};
-        if (gf_distanceM(before, lf_at(s)) >= kSamePlaceM) {
-            const double inbound = gf_initialBearing(before, lf_at(s));
+        if (const std::optional<double> arriving = lf_arrivalHeading(ac, j)) {
+            const double inbound = *arriving;
             const double turnDeg = std::fabs(gf_wrapAngle(gf_initialBearing(lf_at(s), lf_at(next)) - inbound)) / kDegToRad;
             const double nextM = gf_distanceM(lf_at(s), lf_at(next));
             if (turnDeg > ground_tuning::kRollingTurnMaxDeg ||

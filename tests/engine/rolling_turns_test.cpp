@@ -6,7 +6,11 @@
 
 #include "core/geodesy.h"
 #include "core/units.h"
+#include "core/clock.h"
 #include "engine/aircraft.h"
+#include "engine/geometry.h"
+#include "engine/ground_curves.h"
+#include "engine/motion/ground_braking.h"
 #include "engine/motion/rolling_turns.h"
 
 namespace {
@@ -21,6 +25,47 @@ double entryKt(FlightPhase phase, double offDeg, double metres)
     ac.phases.phase = phase;
     const LatLon next = gf_destinationPoint(kAt, {(90.0 + offDeg) * kDegToRad, metres * kFeetPerMetre});
     return gf_rollOntoLegEntryKt(ac, kAt, 90.0 * kDegToRad, next);
+}
+
+LatLon moved(const LatLon& from, double bearingDeg, double metres)
+{
+    return gf_destinationPoint(from, {bearingDeg * kDegToRad, metres * kFeetPerMetre});
+}
+
+TrafficSample report(const LatLon& at, double kt, int32_t playTime)
+{
+    TrafficSample s;
+    s.lat = at.latitude;
+    s.lon = at.longitude;
+    s.speedKt = kt;
+    s.playTime = playTime;
+    return s;
+}
+
+// A taxi rolling at 30 kt toward a corner of its reports at kAt, 22 kt
+// there, whose next leg runs 50 m on `outDeg` to a report from which the
+// way turns east. In time with its reports.
+LiveAircraft taxiToCorner(double outDeg)
+{
+    LiveAircraft ac;
+    ac.phases.phase = FlightPhase::taxi;
+    ac.phases.groundMode = 1;
+    ac.ground.groundStepKt = 30.0;
+    const LatLon next = moved(kAt, outDeg, 50.0);
+    ac.stream.samples = {report(kAt, 22.0, engineClock + 300), report(next, 22.0, engineClock + 750),
+                         report(moved(next, 80.0, 60.0), 28.0, engineClock + 1200)};
+    return ac;
+}
+
+// The fastest it may come to the corner from `metres` before it, braking
+// as a taxi does, if it is to roll onto the leg from the way it arrives on.
+double mostKt(double arrivingDeg, double outDeg, double metres)
+{
+    LiveAircraft ac = taxiToCorner(outDeg);
+    const double entryMs =
+        gf_rollOntoLegEntryKt(ac, kAt, arrivingDeg * kDegToRad, moved(kAt, outDeg, 50.0)) * kKnotsToMetresPerSecond;
+    const double brakeMs2 = gf_groundBrakeKtPerS(ac) * kKnotsToMetresPerSecond;
+    return std::sqrt(entryMs * entryMs + 2.0 * brakeMs2 * metres) / kKnotsToMetresPerSecond;
 }
 
 } // namespace
@@ -47,4 +92,37 @@ TEST(RollingTurnTest, ASharperOrTighterCurveIsEnteredSlower)
     EXPECT_GT(gentle, sharp);
     EXPECT_GT(sharp, tight);
     EXPECT_GE(entryKt(FlightPhase::taxi, 95.0, 21.0), 8.0);
+}
+
+// Coming along a turn to a corner that bends 31 degrees from the turn's end,
+// though only 27 from the way the corner lies from it still on the turn:
+// the corner is braked for as it will be come to, not as it lies from here.
+// (Judged from here, the curve onto the leg was not foreseen; at the corner
+// a taxi at 22 kt dropped to the 9 kt of that curve within a tick.)
+TEST(RollingTurnTest, ACornerComeToAlongATurnIsBrakedForTheHeadingItIsComeToOn)
+{
+    const double outDeg = 142.0;
+    LiveAircraft ac = taxiToCorner(outDeg);
+    // The turn: from 166 degrees, bending right onto 173 into the corner.
+    const LatLon bend = moved(kAt, 173.0 + 180.0, 40.0);
+    GroundTurnParams params;
+    params.p0 = moved(bend, 166.0 + 180.0, 60.0);
+    params.p1 = bend;
+    params.p2 = kAt;
+    params.startHeading = 166.0 * kDegToRad;
+    ASSERT_TRUE(gf_buildGroundTurn(ac.ground.groundTurn, params));
+    const double arrivingDeg = gf_groundTurnAt(ac.ground.groundTurn, 1.0).heading / kDegToRad;
+    ASSERT_GT(arrivingDeg - outDeg, 30.0);
+    // On the turn, 30 m from the corner.
+    GroundTurn& turn = ac.ground.groundTurn;
+    turn.follower = 1.0 - 30.0 / turn.length;
+    const GroundPose here = gf_groundTurnAt(turn, turn.follower);
+    ac.motion.lat = here.lat;
+    ac.motion.lon = here.lon;
+    ac.motion.heading = here.heading;
+    const LatLon at{here.lat, here.lon};
+    ASSERT_LT(gf_initialBearing(at, kAt) / kDegToRad - outDeg, 30.0);
+    // It brakes now: from here it can just come to the corner slow enough.
+    ASSERT_LT(mostKt(arrivingDeg, outDeg, gf_distanceM(at, kAt)), 30.0);
+    EXPECT_LT(gf_brakingCapKt(ac, at), 30.0);
 }
