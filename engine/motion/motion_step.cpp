@@ -319,11 +319,11 @@ void lf_crawlAlongNose(LiveAircraft& ac, const LatLon& from, double fromHeading,
         const double stepNm = std::hypot(ac.leg.stepLat * 60.0, ac.leg.stepLon * 60.0 * gf_cosLatitude(to.latitude));
         if (!(stepNm > 0.0))
             return;
-        const int32_t ticks = std::max(ticksLeft, static_cast<int32_t>(std::ceil(leftNm / stepNm)));
+        // Behind its time it keeps its pace: the samples wait, by shares of a tick.
+        const double ticks = std::max<double>(ticksLeft, leftNm / stepNm);
         ac.leg.stepLat = (end.lat - to.latitude) / ticks;
         ac.leg.stepLon = gf_longitudeDelta(end.lon, to.longitude) / ticks;
-        for (TrafficSample& s : ac.stream.samples)
-            s.playTime += ticks - ticksLeft;
+        lf_samplesWait(ac, ticks - ticksLeft);
     }
     // The nose turns toward where the leg now leads (not once it is about
     // there: a few metres off, the bearing swings round). Once the end lies
@@ -356,6 +356,7 @@ void lf_boundGroundStep(LiveAircraft& ac, const LatLon& from, double fromHeading
     // it creeps along its nose, as a crawl does.
     const bool creepAlongNose = !onPath && ac.phases.phase == FlightPhase::taxi && movedNm > 0.0 &&
                                 !(speedKt > kCreepKt) && off > kCreepOffDeg && catchingUp;
+    const bool rollAlongNose = !onPath && movedNm > 0.0 && lf_rollsAlongNose(ac, speedKt, off, catchingUp);
     double k = crawl;
     if (onPath) {
         // How far the path itself turns over this step (the heading may
@@ -471,11 +472,13 @@ void lf_boundGroundStep(LiveAircraft& ac, const LatLon& from, double fromHeading
             }
         }
         const bool alongNose = !on.valid && !onPath && crawl < 1.0;
+        const bool rollsOnAlongNose = !on.valid && rollAlongNose && !onProfile;
         if (on.valid) {
             ac.motion.lat = on.lat;
             ac.motion.lon = on.lon;
             pathHeading = on.heading;
-        } else if (alongNose) {
+        } else if (alongNose || rollsOnAlongNose) {
+            pathHeading = rollsOnAlongNose ? lf_steerOntoWay(ac, fromHeading, speedKt * k) : pathHeading;
             lf_crawlAlongNose(ac, from, fromHeading, speedKt * k);
         } else {
             ac.motion.lat = from.latitude + (to.latitude - from.latitude) * k;
@@ -488,7 +491,8 @@ void lf_boundGroundStep(LiveAircraft& ac, const LatLon& from, double fromHeading
             (!step.onTurn || ac.ground.groundTurn.turnAngleDeg < kProfileWaitsTurnDeg))
             lf_profileWaits(ac, 1.0 - k);
         ac.ground.speedCapLagTicks += lagShare;
-    } else if (creepAlongNose && !ramp.active) {
+    } else if ((creepAlongNose || rollAlongNose) && !ramp.active) {
+        pathHeading = rollAlongNose ? lf_steerOntoWay(ac, fromHeading, speedKt) : pathHeading;
         lf_crawlAlongNose(ac, from, fromHeading, speedKt);
     }
     // The last step of a turn or curve ends where the path does, short of

@@ -17,8 +17,11 @@
 
 double lf_crawlShare(const LiveAircraft& ac, double speedKt, double off, bool catchingUp)
 {
-    if (ac.phases.phase == FlightPhase::taxi && speedKt > kCreepKt && speedKt <= kFastestTaxiKt && off > kCreepOffDeg &&
-        catchingUp) {
+    // Lining up at taxi speed (no roll's ramp yet) it taxies as well.
+    const bool lining = ac.phases.phase == FlightPhase::takeoff_roll && !ac.flight.ramp.active &&
+                        speedKt <= ground_tuning::kTurnOnTheSpotKt;
+    if ((ac.phases.phase == FlightPhase::taxi || lining) && speedKt > kCreepKt && speedKt <= kFastestTaxiKt &&
+        off > kCreepOffDeg && catchingUp) {
         // Still rolling faster, it brakes down to the crawl, not drops to it
         // (from the speed shown where its last step was not a bounded one,
         // the end of a roll's ramp).
@@ -27,6 +30,25 @@ double lf_crawlShare(const LiveAircraft& ac, double speedKt, double off, bool ca
         return std::min(std::max(kCreepKt, braked), speedKt) / speedKt;
     }
     return 1.0;
+}
+
+bool lf_rollsAlongNose(const LiveAircraft& ac, double speedKt, double off, bool catchingUp)
+{
+    const FlightPhase phase = ac.phases.phase;
+    const bool rolling = (phase == FlightPhase::taxi && !ac.ground.pushingInTaxi) || phase == FlightPhase::landing_roll;
+    if (!rolling || ac.flight.ramp.active || ac.leg.endHeading || !(speedKt > kCreepKt) || speedKt > kFastestTaxiKt ||
+        !(off > kAlongNoseMinDeg) || off > kCreepOffDeg || !catchingUp)
+        return false;
+    return true;
+}
+
+double lf_steerOntoWay(LiveAircraft& ac, double fromHeading, double kt)
+{
+    const double limit = lf_groundTurnLimit(lf_withMargin(kt));
+    const double wanted = gf_wrapAngle(ac.leg.targetTrack - fromHeading);
+    ac.motion.heading = gf_normalizeAngle(fromHeading + std::clamp(wanted, -limit, limit));
+    ac.leg.headingRate = 0.0;
+    return ac.motion.heading;
 }
 
 double lf_withMargin(double speedKt)

@@ -52,6 +52,16 @@ inline constexpr double kHoverFt = 5.0;
 // Crawling while the heading catches up with its way (braked down to the
 // crawl from a faster roll): the share of this step it takes, or 1.
 double lf_crawlShare(const LiveAircraft& ac, double speedKt, double off, bool catchingUp);
+// Rolling faster than a crawl with the heading a little off the way of a
+// straight leg and turning toward it (a corner of its reports, or the end of
+// a curve that left it off its next leg): it rolls along its nose, an arc,
+// and the rest of the leg is aimed again from there; driven along the leg
+// it would move sideways of its nose until the heading caught up.
+inline constexpr double kAlongNoseMinDeg = 3.0;
+bool lf_rollsAlongNose(const LiveAircraft& ac, double speedKt, double off, bool catchingUp);
+// Rolling so, the heading turns toward the leg as fast as the tyres allow at
+// this speed, not at a pace spread over the leg: the arc must meet the leg.
+double lf_steerOntoWay(LiveAircraft& ac, double fromHeading, double kt);
 // A turn is seen over half a second, in which a roll gathers speed: a turn
 // is held to what a somewhat higher speed allows.
 double lf_withMargin(double speedKt);

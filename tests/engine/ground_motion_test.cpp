@@ -511,6 +511,47 @@ TEST_F(GroundTurnPlanningTest, CreepingOntoTheRunwayToLineUpALegFarOffTheHeading
     EXPECT_GT(metres(kStart, {ac.motion.lat, ac.motion.lon}), 14.0); // and it rolls on
 }
 
+// Taxiing north at 10-20 kt, its next report 90 m on and 22 degrees to the
+// right or 16 to the left (the way of its reports bends where it is, and
+// the reports go on along the new way). It rolls along
+// its nose as the heading turns onto the leg, an arc, and gets to the report
+// on the reports' time at its speed; driven straight along the leg while the
+// heading caught up, it moved up to 22 degrees sideways of its nose.
+TEST_F(GroundTurnPlanningTest, ALegALittleOffTheHeadingIsRolledOntoAlongTheNoseNotSideways)
+{
+    for (const double bendDeg : {22.0, 344.0}) {
+        for (const double kt : {10.0, 15.0, 20.0}) {
+            const std::string what = fmt::format("{} kt, bend {}", kt, bendDeg);
+            LiveAircraft ac = taxiing(kt, {{bendDeg, 90}, {bendDeg, 150}});
+            ac.phases.groundMode = 1;
+            ac.ground.groundStepKt = kt;
+            ac.leg.lagEarlier = ac.leg.lagLater = 900;
+            const LatLon report = posOf(ac.stream.samples[1]);
+            const int32_t due = ac.stream.samples[1].playTime;
+            nextPosMain(ac);
+            double worstDeg = 0.0, slowest = kt;
+            int reachedAt = -1;
+            for (int t = 1; t <= 3000 && reachedAt < 0; ++t) {
+                engineClock.fetch_add(1);
+                if (ac.stream.samples.front().playTime <= engineClock.load())
+                    nextPosMain(ac);
+                const LatLon was{ac.motion.lat, ac.motion.lon};
+                stepMotion(ac);
+                const LatLon now{ac.motion.lat, ac.motion.lon};
+                if (metres(was, now) > 0.005)
+                    worstDeg = std::max(worstDeg, std::fabs(gf_wrapAngle(gf_initialBearing(was, now) - ac.motion.heading)) / kDeg);
+                slowest = std::min(slowest, ac.motion.tasKt);
+                if (metres(report, now) < 1.0)
+                    reachedAt = engineClock.load();
+            }
+            EXPECT_LT(worstDeg, 3.0) << what;
+            EXPECT_GT(slowest, kt * 0.8) << what; // no slowing for it
+            ASSERT_GE(reachedAt, 0) << what;
+            EXPECT_NEAR(reachedAt, due, 100) << what;
+        }
+    }
+}
+
 TEST_F(GroundTurnPlanningTest, RollingSlowlyAReportScatteredBesideTheWayIsPassedOver)
 {
     // Taxiing north at 11 kt: the next report 11 m on but 55 degrees off the
