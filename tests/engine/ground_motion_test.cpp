@@ -552,6 +552,34 @@ TEST_F(GroundTurnPlanningTest, ALegALittleOffTheHeadingIsRolledOntoAlongTheNoseN
     }
 }
 
+// In its take-off roll already but still lining up at 11 kt, before any
+// roll's ramp (DAL1315 at New York, 2019): the next report 40 m on and 36
+// degrees off the heading, the runway beyond it. It crawls onto the leg as
+// a taxi does while the heading comes round; driven straight along the leg
+// it slid.
+TEST_F(GroundTurnPlanningTest, LiningUpAtTaxiSpeedALegFarOffTheHeadingIsNotSlidAlong)
+{
+    LiveAircraft ac = taxiing(11.0, {{36, 40}, {36, 300}});
+    ac.phases.phase = FlightPhase::takeoff_roll;
+    ac.phases.groundMode = 1;
+    ac.ground.groundStepKt = 11.0;
+    nextPosMain(ac);
+    ASSERT_FALSE(ac.flight.ramp.active);
+    double worstDeg = 0.0;
+    for (int t = 0; t < 1500 && ac.stream.samples.size() >= 2; ++t) {
+        engineClock.fetch_add(1);
+        if (ac.stream.samples.front().playTime <= engineClock.load())
+            nextPosMain(ac);
+        const LatLon was{ac.motion.lat, ac.motion.lon};
+        stepMotion(ac);
+        const LatLon now{ac.motion.lat, ac.motion.lon};
+        if (metres(was, now) > 0.005)
+            worstDeg = std::max(worstDeg, std::fabs(gf_wrapAngle(gf_initialBearing(was, now) - ac.motion.heading)) / kDeg);
+    }
+    EXPECT_LT(worstDeg, 28.0);
+    EXPECT_GT(metres(kStart, {ac.motion.lat, ac.motion.lon}), 40.0); // and it rolls on
+}
+
 TEST_F(GroundTurnPlanningTest, RollingSlowlyAReportScatteredBesideTheWayIsPassedOver)
 {
     // Taxiing north at 11 kt: the next report 11 m on but 55 degrees off the
