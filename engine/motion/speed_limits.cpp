@@ -36,10 +36,8 @@ bool lf_rollsAlongNose(const LiveAircraft& ac, double speedKt, double off, bool 
 {
     const FlightPhase phase = ac.phases.phase;
     const bool rolling = (phase == FlightPhase::taxi && !ac.ground.pushingInTaxi) || phase == FlightPhase::landing_roll;
-    if (!rolling || ac.flight.ramp.active || ac.leg.endHeading || !(speedKt > kCreepKt) || speedKt > kFastestTaxiKt ||
-        !(off > kAlongNoseMinDeg) || off > kCreepOffDeg || !catchingUp)
-        return false;
-    return true;
+    return rolling && !ac.flight.ramp.active && !ac.leg.endHeading && speedKt > kCreepKt && speedKt <= kFastestTaxiKt &&
+           off > kAlongNoseMinDeg && off <= kCreepOffDeg && catchingUp;
 }
 
 double lf_steerOntoWay(LiveAircraft& ac, double fromHeading, double kt)

@@ -269,6 +269,23 @@ protected:
         }
         return out;
     }
+    // Runs its legs for up to `ticks`: the most its way moved is off its
+    // nose in a tick, in degrees.
+    static double worstOffNoseDeg(LiveAircraft& ac, int ticks)
+    {
+        double worstDeg = 0.0;
+        for (int t = 0; t < ticks && ac.stream.samples.size() >= 2; ++t) {
+            engineClock.fetch_add(1);
+            if (ac.stream.samples.front().playTime <= engineClock.load())
+                nextPosMain(ac);
+            const LatLon was{ac.motion.lat, ac.motion.lon};
+            stepMotion(ac);
+            const LatLon now{ac.motion.lat, ac.motion.lon};
+            if (metres(was, now) > 0.005)
+                worstDeg = std::max(worstDeg, std::fabs(gf_wrapAngle(gf_initialBearing(was, now) - ac.motion.heading)) / kDeg);
+        }
+        return worstDeg;
+    }
 };
 
 TEST_F(GroundTurnPlanningTest, DecisionsForTheBendAhead)
@@ -496,17 +513,7 @@ TEST_F(GroundTurnPlanningTest, CreepingOntoTheRunwayToLineUpALegFarOffTheHeading
     ac.motion.tasKt = 4.6;
     nextPosMain(ac);
     EXPECT_TRUE(ac.ground.turningInPlace);
-    double worstDeg = 0.0;
-    for (int t = 0; t < 3000 && ac.stream.samples.size() >= 2; ++t) {
-        engineClock.fetch_add(1);
-        if (ac.stream.samples.front().playTime <= engineClock.load())
-            nextPosMain(ac);
-        const LatLon was{ac.motion.lat, ac.motion.lon};
-        stepMotion(ac);
-        const LatLon now{ac.motion.lat, ac.motion.lon};
-        if (metres(was, now) > 0.005)
-            worstDeg = std::max(worstDeg, std::fabs(gf_wrapAngle(gf_initialBearing(was, now) - ac.motion.heading)) / kDeg);
-    }
+    const double worstDeg = worstOffNoseDeg(ac, 3000);
     EXPECT_LT(worstDeg, 30.0);
     EXPECT_GT(metres(kStart, {ac.motion.lat, ac.motion.lon}), 14.0); // and it rolls on
 }
@@ -565,17 +572,7 @@ TEST_F(GroundTurnPlanningTest, LiningUpAtTaxiSpeedALegFarOffTheHeadingIsNotSlidA
     ac.ground.groundStepKt = 11.0;
     nextPosMain(ac);
     ASSERT_FALSE(ac.flight.ramp.active);
-    double worstDeg = 0.0;
-    for (int t = 0; t < 1500 && ac.stream.samples.size() >= 2; ++t) {
-        engineClock.fetch_add(1);
-        if (ac.stream.samples.front().playTime <= engineClock.load())
-            nextPosMain(ac);
-        const LatLon was{ac.motion.lat, ac.motion.lon};
-        stepMotion(ac);
-        const LatLon now{ac.motion.lat, ac.motion.lon};
-        if (metres(was, now) > 0.005)
-            worstDeg = std::max(worstDeg, std::fabs(gf_wrapAngle(gf_initialBearing(was, now) - ac.motion.heading)) / kDeg);
-    }
+    const double worstDeg = worstOffNoseDeg(ac, 1500);
     EXPECT_LT(worstDeg, 28.0);
     EXPECT_GT(metres(kStart, {ac.motion.lat, ac.motion.lon}), 40.0); // and it rolls on
 }
