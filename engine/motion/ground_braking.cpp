@@ -28,6 +28,11 @@ constexpr double kDriveOffRoomM = 5.0;
 constexpr double kLeastPaceDropKt = 2.0;
 // No more reports than these are looked at ahead.
 constexpr size_t kLookAhead = 12;
+// A leg shorter than this to a corner has the corner rounded by one curve
+// from the leg's start (m).
+constexpr double kCurveLegM = 50.0;
+// A corner that bends less than this is driven straight through (deg).
+constexpr double kLeastBendDeg = 3.0;
 // A curve is followed up to just short of its end (where it is evaluated).
 constexpr double kCurveEnd = 0.999999;
 
@@ -163,6 +168,18 @@ double lf_limitAfterKt(const LiveAircraft& ac, size_t j, bool taxiCapAhead, doub
             // curve onto the leg from the report could be.
             if (turnDeg >= ground_tuning::kSlideDeg && ac.phases.phase == FlightPhase::taxi)
                 limit = std::min(limit, gf_rollOntoLegEntryKt(ac, lf_at(s), inbound, lf_at(next)));
+        }
+        // A corner a short leg from here leads to is rounded by one curve
+        // from here through it: the curve is entered no faster than it may
+        // be followed, however gently this report's own corner bends.
+        if (ac.phases.phase == FlightPhase::taxi && j + 2 < st.size() && !st[j + 2].stationary &&
+            gf_distanceM(lf_at(s), lf_at(next)) < kCurveLegM) {
+            const TrafficSample& after = st[j + 2];
+            const double bendDeg = std::fabs(gf_wrapAngle(gf_initialBearing(lf_at(next), lf_at(after)) -
+                                                          gf_initialBearing(lf_at(s), lf_at(next)))) /
+                                   kDegToRad;
+            if (bendDeg > kLeastBendDeg && bendDeg <= ground_tuning::kRollRoundDeg)
+                limit = std::min(limit, gf_curveThroughCornerEntryKt(ac, lf_at(s), lf_at(next), lf_at(after)));
         }
     } else if (!(s.speedKt > ground_tuning::kStandingKt) || (ac.phases.phase != FlightPhase::takeoff_roll &&
                                                 ac.phases.phase != FlightPhase::landing_roll)) {

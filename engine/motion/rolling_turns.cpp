@@ -102,3 +102,17 @@ double gf_rollOntoLegEntryKt(const LiveAircraft& ac, const LatLon& at, double he
     const double capMs = gf_curveCapMs(curve, 0.0, gf_groundBrakeKtPerS(ac) * kKnotsToMetresPerSecond);
     return std::max(capMs / kKnotsToMetresPerSecond, ground_tuning::kRollingTurnSlowestKt);
 }
+
+double gf_curveThroughCornerEntryKt(const LiveAircraft& ac, const LatLon& from, const LatLon& via, const LatLon& to)
+{
+    GroundCurveInput in;
+    in.a = {from.latitude, from.longitude, 0.0};
+    in.b = {via.latitude, via.longitude, 0.5};
+    in.c = to;
+    in.endTime = 1.0;
+    GroundCurve curve;
+    gf_buildGroundCurve(curve, in);
+    if (!curve.valid())
+        return std::numeric_limits<double>::infinity();
+    return gf_curveCapMs(curve, 0.0, gf_groundBrakeKtPerS(ac) * kKnotsToMetresPerSecond) / kKnotsToMetresPerSecond;
+}

@@ -32,3 +32,8 @@ GroundCurve gf_rollOntoLegCurve(const LatLon& here, double heading, const LatLon
 // the slowest such a curve is planned at); infinity where the leg is
 // not curved onto (too short, nearly straight on, or too sharp).
 double gf_rollOntoLegEntryKt(const LiveAircraft& aircraft, const LatLon& at, double heading, const LatLon& next);
+// A corner at `via` that a short leg from `from` leads to is rounded by one
+// curve from `from` through `via` onto the leg toward `to`: the fastest an
+// aircraft may roll into that curve at `from`, braking along it as it can
+// (kt); infinity where no such curve is built.
+double gf_curveThroughCornerEntryKt(const LiveAircraft& aircraft, const LatLon& from, const LatLon& via, const LatLon& to);
