@@ -208,10 +208,17 @@ void lf_planGroundLeg(LiveAircraft& ac)
     // that the turn onto it can be planned at its middle.
     const double off = lf_degrees(std::fabs(gf_wrapAngle(gf_initialBearing({ac.motion.lat, ac.motion.lon}, lf_pos(st[1])) - ac.motion.heading)));
     const bool lastLeg = st.size() == 2 || st[2].stationary;
-    if ((lastLeg || off > kSlideDeg) && !(st[0].inserted && st[1].inserted)) {
+    // A leg rolled onto as it comes, at taxi speed, keeps the room that
+    // curve needs: split, it would stop dead and turn on the spot.
+    const double legM = lf_flatMetres(st[0], st[1]);
+    const bool rolledOnto = ac.phases.phase == FlightPhase::taxi && ac.motion.tasKt > kStandingKt &&
+                            !(ac.motion.tasKt > kTurnOnTheSpotKt) && st[0].speedKt > kStandingKt &&
+                            !(st[0].speedKt > kTurnOnTheSpotKt) && off <= kRollingTurnMaxDeg &&
+                            legM >= kRollingTurnMinM && legM < 2.0 * kRollingTurnMinM;
+    if ((lastLeg || off > kSlideDeg) && !rolledOnto && !(st[0].inserted && st[1].inserted)) {
         if (off > 15.0) {
             const double f = std::clamp((off - 15.0) / 75.0, 0.0, 1.0);
-            if (lf_flatMetres(st[0], st[1]) >= 45.0 - 35.0 * f * f) {
+            if (legM >= 45.0 - 35.0 * f * f) {
                 insertMidSample(ac.stream);
                 if (lf_planGroundTurn(ac))
                     return;
