@@ -567,6 +567,32 @@ TEST_F(RecordedStopTest, ATaxiWhoseNextLegIsSlowerBrakesIntoItsPace)
     failOnFindings(motion);
 }
 
+// A recorded taxi whose reports lead into a corner over a leg too short to
+// brake along: it is braked for the curve that rounds the corner before the
+// short leg begins.
+class RecordedCornerTest : public RecordedTrafficTest {
+protected:
+    RecordedCornerTest() : RecordedTrafficTest("kelo_recorded_corner_trace.jsonl") {}
+};
+
+TEST_F(RecordedCornerTest, ACornerJustPastAShortLegIsBrakedForBeforeTheLegBegins)
+{
+    // DAL407 as the App reported it: after its landing it taxis north, and
+    // two reports 14 m apart lead into a corner of 54 degrees, rounded by one
+    // curve from the first of them through the second that is entered at
+    // about 8 kt. The first report bends the way by only 28 degrees: seeing
+    // no more, the taxi gathered to 26 kt to catch up and dropped to 12 kt
+    // within a second as the curve began.
+    const auto motion =
+        playRecorded(kvr::test::kNewYork, "taxi-short-leg-corner-kjfk.csv", 34, 0xA0407, "DAL407");
+    EXPECT_TRUE(motion.total.cleanWithSpeeds());
+    failOnFindings(motion);
+    std::vector<Written> ground = traceWrites();
+    std::erase_if(ground, [](const Written& x) { return !x.onGround; });
+    ASSERT_FALSE(ground.empty());
+    expectBrakesNoHarderThanATaxi(ground);
+}
+
 // Ground traffic as the App reported it that reaches a turn, a slower leg or
 // its runway still rolling: into a turn planned through a corner, off its
 // nose onto the next leg, along a roll-out's exit, or on along its runway
