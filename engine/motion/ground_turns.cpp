@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/units.h"
 #include "engine/geometry.h"
+#include "engine/motion/ground_tuning.h"
 #include "engine/sample_stream.h"
 #include "runways/runway_matching.h"
 
@@ -201,7 +202,14 @@ bool lf_insertSampleBeforeCorner(LiveAircraft& ac, double d, bool fromCurrent)
     const double f = std::clamp((l - d) / l, 0.0, 1.0);
     TrafficSample s = lf_sampleBetween(st[0], start, startTime, st[1], f);
     s.insertedFromCurrent = fromCurrent ? 1 : 0;
-    if (fromCurrent)
+    // A point on a leg driven off from a stand, before a corner rolled
+    // round, is passed rolling: reading the stand's standstill, it would be
+    // stopped at and driven off from again. (Before a corner turned on the
+    // spot it is where the taxi stops for it.)
+    const bool rolledRound =
+        st.size() >= 3 && lf_diffDeg(lf_bearing(lf_pos(st[1]), lf_pos(st[2])), lf_bearing(start, lf_pos(st[1]))) <=
+                              ground_tuning::kRollingTurnMaxDeg;
+    if (fromCurrent || (!(st[0].speedKt > ground_tuning::kStandingKt) && rolledRound))
         s.speedKt = st[0].speedKt + (st[1].speedKt - st[0].speedKt) * f;
     st.insert(st.begin() + 1, s);
     return true;
