@@ -600,9 +600,11 @@ TEST_F(RecordedCornerTest, ACornerJustPastAShortLegIsBrakedForBeforeTheLegBegins
 // onto its take-off line as it gathers speed and lifts off; a helicopter
 // air-taxiing at the taxi limit as it rises (generated along the way a
 // recorded one took); a taxi that has braked to a stand where its stuck
-// reports lead and drives off round a sharp turn, held back on the turn.
-// Each slows no harder than it brakes and never stops dead from its speed,
-// nor leaps to a report's speed.
+// reports lead and drives off round a sharp turn, held back on the turn; a
+// taxi that drives off where its reports froze toward a bend far on, passing
+// the point its turn onto the bend begins at as it rolls. Each slows no
+// harder than it brakes (by position, no more than 8 kt over a second) and
+// never stops dead from its speed, nor leaps to a report's speed.
 class RecordedGroundTest : public RecordedCaseTest {
 protected:
     RecordedGroundTest() : RecordedCaseTest("kelo_recorded_ground_trace.jsonl") {}
@@ -611,6 +613,9 @@ protected:
 TEST_P(RecordedGroundTest, SlowsNoHarderThanItBrakes)
 {
     playCleanly();
+    std::vector<Written> ground = traceWrites();
+    std::erase_if(ground, [](const Written& x) { return !x.onGround; });
+    expectBrakesNoHarderThanATaxi(ground);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -618,6 +623,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RecordedReports{"taxi-turn-at-speed-klas.csv", &kvr::test::kLasVegas, 19, 0xA1630, "ASA1630"},
                       RecordedReports{"taxi-leap-then-turn-omdb.csv", &kvr::test::kDubai, 22, 0x896513, "GFA513"},
                       RecordedReports{"taxi-stuck-then-turn-klas.csv", &kvr::test::kLasVegas, 21, 0xA2138, "UAL2138"},
+                      RecordedReports{"taxi-drive-off-into-bend-kjfk.csv", &kvr::test::kNewYork, 26, 0xA0372, "DAL372", "B739"},
                       RecordedReports{"exit-curving-right-omdb.csv", &kvr::test::kDubai, 22, 0x8962B0, "FDB2UB"},
                       RecordedReports{"exit-then-turn-back-klas.csv", &kvr::test::kLasVegas, 22, 0xA1896, "ASA1896"},
                       RecordedReports{"takeoff-repeated-report-klas.csv", &kvr::test::kLasVegas, 20, 0xA2877, "QXE2877"},
