@@ -202,13 +202,16 @@ bool lf_insertSampleBeforeCorner(LiveAircraft& ac, double d, bool fromCurrent)
     const double f = std::clamp((l - d) / l, 0.0, 1.0);
     TrafficSample s = lf_sampleBetween(st[0], start, startTime, st[1], f);
     s.insertedFromCurrent = fromCurrent ? 1 : 0;
-    // A point on a leg driven off from a stand, before a corner rolled
-    // round, is passed rolling: reading the stand's standstill, it would be
-    // stopped at and driven off from again. (Before a corner turned on the
-    // spot it is where the taxi stops for it.)
+    // A point on a leg driven off straight ahead from a stand, before a
+    // corner rolled round, is passed rolling: reading the stand's standstill,
+    // it would be stopped at and driven off from again. (Where the aircraft
+    // turns on the spot first, or for the corner, or taxis at a line-up's
+    // pace onto its runway, it is where it stops.)
     const bool rolledRound =
-        st.size() >= 3 && lf_diffDeg(lf_bearing(lf_pos(st[1]), lf_pos(st[2])), lf_bearing(start, lf_pos(st[1]))) <=
-                              ground_tuning::kRollingTurnMaxDeg;
+        st.size() >= 3 && !ac.holds.rollAfterLineUp &&
+        lf_diffDeg(lf_bearing(start, lf_pos(st[1])), ac.motion.heading) < ground_tuning::kSlideDeg &&
+        lf_diffDeg(lf_bearing(lf_pos(st[1]), lf_pos(st[2])), lf_bearing(start, lf_pos(st[1]))) <=
+            ground_tuning::kRollingTurnMaxDeg;
     if (fromCurrent || (!(st[0].speedKt > ground_tuning::kStandingKt) && rolledRound))
         s.speedKt = st[0].speedKt + (st[1].speedKt - st[0].speedKt) * f;
     st.insert(st.begin() + 1, s);
