@@ -237,6 +237,21 @@ std::optional<int32_t> lf_waitToReachAtTaxiSpeed(const LiveAircraft& ac, const T
     return stood;
 }
 
+// A held aircraft whose next report is already aloft a take-off's run and
+// climb ahead (a hold faces its runway at most square on) took off between
+// two reports: it turns onto the way, rolls and lifts off toward it.
+bool lf_liftsOffAhead(const LiveAircraft& ac, const TrafficSample& sample)
+{
+    constexpr double kAheadDeg = 90.0;
+    constexpr double kMostRunAndClimbM = 3000.0;
+    if (!sample.airborne || ac.identity.category == Category::Rotorcraft)
+        return false;
+    const LatLon here = gf_aircraftPosition(ac);
+    const LatLon there = gf_samplePosition(sample);
+    const double off = std::fabs(gf_wrapAngle(gf_initialBearing(here, there) - ac.motion.heading)) / kDegToRad;
+    return gf_distanceM(here, there) <= kMostRunAndClimbM && off <= kAheadDeg;
+}
+
 void lf_decodeExisting(LiveAircraft& ac, TrafficSample sample)
 {
     const TrafficSample received = sample;
@@ -254,7 +269,7 @@ void lf_decodeExisting(LiveAircraft& ac, TrafficSample sample)
     const std::optional<int32_t> taxiWait = heldTaxi ? lf_waitToReachAtTaxiSpeed(ac, sample) : std::nullopt;
     if (heldTaxi && !st.empty() &&
         gf_distanceM(gf_samplePosition(st.front()), gf_samplePosition(sample)) > gf_parametersSnapshot()->HOLDING_THRESHOLD_METERS &&
-        !taxiWait && !rollsFromHold && !lineUp) {
+        !taxiWait && !rollsFromHold && !lineUp && !(heldForTakeoff && lf_liftsOffAhead(ac, sample))) {
         gf_logLine(fmt::format("{} holds beyond a taxi's reach of its report {:.0f} m away, hidden until its next report",
                                ac.identity.callsign, gf_distanceM(gf_aircraftPosition(ac), gf_samplePosition(sample))));
         lf_restartNormalFlight(ac);

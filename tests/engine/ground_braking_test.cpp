@@ -631,4 +631,39 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordedReports{"helicopter-rises-from-air-taxi-klas.csv", &kvr::test::kLasVegas, 10, 0xA850, "N850MH", "EC30", true}),
     recordedName);
 
+
+// A light aircraft that stands at its last report on the ground, at an
+// airport whose runways the engine does not know, when its next report comes
+// already aloft a take-off's run and climb on: it turns onto the way, rolls
+// and lifts off toward that report, never hidden where it stands.
+class RecordedLiftOffTest : public RecordedCaseTest {
+protected:
+    RecordedLiftOffTest() : RecordedCaseTest("kelo_recorded_lift_off_trace.jsonl") {}
+};
+
+TEST_P(RecordedLiftOffTest, RollsAndLiftsOffFromWhereItStands)
+{
+    playCleanly();
+    const auto [creates, removes] = createsAndRemoves();
+    EXPECT_EQ(creates, 1u);
+    EXPECT_EQ(removes, 0u) << "hidden where it stood";
+    const std::vector<Written> w = traceWrites();
+    const auto up = std::adjacent_find(w.begin(), w.end(), [](const Written& a, const Written& b) {
+        return a.onGround && !b.onGround;
+    });
+    ASSERT_NE(up, w.end()) << "never lifted off";
+    // It lifted off after a roll from its last report on the ground, short
+    // of the report aloft.
+    const auto aloft = std::find_if(reports.begin(), reports.end(), [](const TrackPoint& p) { return !p.onGround; });
+    ASSERT_NE(aloft, reports.begin());
+    const LatLon stood{std::prev(aloft)->lat, std::prev(aloft)->lon};
+    EXPECT_GT(gf_distanceNm(stood, up->at) * 1852.0, 150.0);
+    EXPECT_LT(gf_distanceNm(up->at, {aloft->lat, aloft->lon}) * 1852.0, gf_distanceNm(stood, {aloft->lat, aloft->lon}) * 1852.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorded, RecordedLiftOffTest,
+                         ::testing::Values(RecordedReports{"light-lifts-off-from-hold-ksmo.csv", &kvr::test::kLosAngeles, 14,
+                                                           0xA778, "N777VP", "P28A"}),
+                         recordedName);
+
 } // namespace
