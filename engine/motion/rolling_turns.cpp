@@ -23,6 +23,19 @@ constexpr double kPathSideShare = 0.9;
 // A curve is followed up to just short of its end.
 constexpr double kCurveEnd = 0.999999;
 
+// The curve from `from` through `via`, passed halfway, to `to`.
+GroundCurve lf_curveThrough(const LatLon& from, const LatLon& via, const LatLon& to)
+{
+    GroundCurveInput in;
+    in.a = {from.latitude, from.longitude, 0.0};
+    in.b = {via.latitude, via.longitude, 0.5};
+    in.c = to;
+    in.endTime = 1.0;
+    GroundCurve curve;
+    gf_buildGroundCurve(curve, in);
+    return curve;
+}
+
 } // namespace
 
 double gf_groundBrakeKtPerS(const LiveAircraft& ac)
@@ -79,14 +92,7 @@ GroundCurve gf_rollOntoLegCurve(const LatLon& here, double heading, const LatLon
 {
     const double toNextM = gf_distanceM(here, next);
     const LatLon control = gf_destinationPoint(here, {heading, 0.5 * toNextM * kFeetPerMetre});
-    GroundCurveInput in;
-    in.a = {here.latitude, here.longitude, 0.0};
-    in.b = {control.latitude, control.longitude, 0.5};
-    in.c = next;
-    in.endTime = 1.0;
-    GroundCurve curve;
-    gf_buildGroundCurve(curve, in);
-    return curve;
+    return lf_curveThrough(here, control, next);
 }
 
 double gf_rollOntoLegEntryKt(const LiveAircraft& ac, const LatLon& at, double heading, const LatLon& next)
@@ -105,13 +111,7 @@ double gf_rollOntoLegEntryKt(const LiveAircraft& ac, const LatLon& at, double he
 
 double gf_curveThroughCornerEntryKt(const LiveAircraft& ac, const LatLon& from, const LatLon& via, const LatLon& to)
 {
-    GroundCurveInput in;
-    in.a = {from.latitude, from.longitude, 0.0};
-    in.b = {via.latitude, via.longitude, 0.5};
-    in.c = to;
-    in.endTime = 1.0;
-    GroundCurve curve;
-    gf_buildGroundCurve(curve, in);
+    const GroundCurve curve = lf_curveThrough(from, via, to);
     if (!curve.valid())
         return std::numeric_limits<double>::infinity();
     return gf_curveCapMs(curve, 0.0, gf_groundBrakeKtPerS(ac) * kKnotsToMetresPerSecond) / kKnotsToMetresPerSecond;
