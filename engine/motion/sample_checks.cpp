@@ -30,6 +30,7 @@
 #include "liveries/livery_memory.h"
 #include "liveries/regcode_lists.h"
 #include "runways/runway_matching.h"
+#include "runways/runway_table.h"
 
 namespace {
 
@@ -239,14 +240,16 @@ std::optional<int32_t> lf_waitToReachAtTaxiSpeed(const LiveAircraft& ac, const T
 
 // A held aircraft whose next report is already aloft a take-off's run and
 // climb ahead (a hold faces its runway at most square on) took off between
-// two reports: it turns onto the way, rolls and lifts off toward it.
+// two reports: it turns onto the way, rolls and lifts off toward it. Only
+// where the engine knows no runway near: beside a runway it knows, a roll
+// off the hold toward the report would leave the ground beside it.
 bool lf_liftsOffAhead(const LiveAircraft& ac, const TrafficSample& sample)
 {
     constexpr double kAheadDeg = 90.0;
     constexpr double kMostRunAndClimbM = 3000.0;
-    if (!sample.airborne || ac.identity.category == Category::Rotorcraft)
-        return false;
     const LatLon here = gf_aircraftPosition(ac);
+    if (!sample.airborne || ac.identity.category == Category::Rotorcraft || gf_isNearAnyRunway(here))
+        return false;
     const LatLon there = gf_samplePosition(sample);
     const double off = std::fabs(gf_wrapAngle(gf_initialBearing(here, there) - ac.motion.heading)) / kDegToRad;
     return gf_distanceM(here, there) <= kMostRunAndClimbM && off <= kAheadDeg;
