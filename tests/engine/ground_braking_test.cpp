@@ -631,7 +631,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordedReports{"helicopter-rises-from-air-taxi-klas.csv", &kvr::test::kLasVegas, 10, 0xA850, "N850MH", "EC30", true}),
     recordedName);
 
-
 // A light aircraft that stands at its last report on the ground, at an
 // airport whose runways the engine does not know, when its next report comes
 // already aloft a take-off's run and climb on: it turns onto the way, rolls
@@ -655,6 +654,7 @@ TEST_P(RecordedLiftOffTest, RollsAndLiftsOffFromWhereItStands)
     // It lifted off after a roll from its last report on the ground, short
     // of the report aloft.
     const auto aloft = std::find_if(reports.begin(), reports.end(), [](const TrackPoint& p) { return !p.onGround; });
+    ASSERT_NE(aloft, reports.end());
     ASSERT_NE(aloft, reports.begin());
     const LatLon stood{std::prev(aloft)->lat, std::prev(aloft)->lon};
     EXPECT_GT(gf_distanceNm(stood, up->at) * 1852.0, 150.0);
