@@ -10,6 +10,7 @@
 #include "engine/geometry.h"
 #include "engine/ground_curves.h"
 #include "engine/motion/ground_tuning.h"
+#include "engine/motion/ground_turns.h"
 #include "engine/motion/rolling_turns.h"
 #include "engine/motion/speed_limits.h"
 #include "runways/runway_table.h"
@@ -33,6 +34,8 @@ constexpr size_t kLookAhead = 12;
 constexpr double kCurveLegM = 50.0;
 // A corner that bends less than this is driven straight through (deg).
 constexpr double kLeastBendDeg = 3.0;
+// A taxi reported faster than this has no turn planned over a corner.
+constexpr double kMostTurnPlannedKt = 43.0;
 // A curve is followed up to just short of its end (where it is evaluated).
 constexpr double kCurveEnd = 0.999999;
 
@@ -180,6 +183,22 @@ double lf_limitAfterKt(const LiveAircraft& ac, size_t j, bool taxiCapAhead, doub
                                    kDegToRad;
             if (bendDeg > kLeastBendDeg && bendDeg <= ground_tuning::kRollRoundDeg)
                 limit = std::min(limit, gf_curveThroughCornerEntryKt(ac, lf_at(s), lf_at(next), lf_at(after)));
+        }
+        // Where the turn over the corner at the next report begins here (a
+        // point put in its lead short of the corner, or a report within its
+        // lead of it), that turn is planned here and rolled into no faster
+        // than it may be followed.
+        if (ac.phases.phase == FlightPhase::taxi && !next.inserted && j + 2 < st.size() && !st[j + 2].stationary &&
+            gf_distanceM(lf_at(next), lf_at(st[j + 2])) >= kSamePlaceM && !(s.speedKt > kMostTurnPlannedKt)) {
+            const double inbound = lf_arrivalHeading(ac, j).value_or(gf_initialBearing(lf_at(s), lf_at(next)));
+            const double bendDeg =
+                std::fabs(gf_wrapAngle(gf_initialBearing(lf_at(next), lf_at(st[j + 2])) - inbound)) / kDegToRad;
+            const double legM = gf_distanceM(lf_at(s), lf_at(next));
+            const bool turnsHere =
+                s.inserted || (legM >= (s.speedKt < 10.0 ? 5.0 : 12.0) &&
+                               gf_turnLeadM(bendDeg, s.speedKt, gf_groundTurnRateDegS(ac)) >= 0.75 * legM);
+            if (bendDeg > kLeastBendDeg && turnsHere)
+                limit = std::min(limit, gf_groundTurnEntryKt(ac, lf_at(s), inbound, lf_at(next), lf_at(st[j + 2])));
         }
     } else if (!(s.speedKt > ground_tuning::kStandingKt) || (ac.phases.phase != FlightPhase::takeoff_roll &&
                                                 ac.phases.phase != FlightPhase::landing_roll)) {

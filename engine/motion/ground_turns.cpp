@@ -13,6 +13,7 @@
 #include "core/units.h"
 #include "engine/geometry.h"
 #include "engine/motion/ground_tuning.h"
+#include "engine/motion/rolling_turns.h"
 #include "engine/sample_stream.h"
 #include "runways/runway_matching.h"
 
@@ -101,22 +102,7 @@ GroundTurnParams lf_firstParams(const LiveAircraft& ac)
     p.p1 = lf_pos(st[1]);
     p.p2 = lf_pos(st[2]);
     p.startHeading = gf_normalizeAngle(ac.motion.heading);
-    switch (ac.identity.category) {
-    case Category::Light:
-    case Category::HighPerf:
-        p.tuning[kTuneMinLeg] = 10.0;
-        p.tuning[kTuneMinLegSum] = 35.0;
-        p.tuning[kTuneCurvature] = 5.0;
-        break;
-    case Category::TwoProps:
-    case Category::Bizjet:
-        p.tuning[kTuneMinLeg] = 12.0;
-        p.tuning[kTuneMinLegSum] = 40.0;
-        p.tuning[kTuneCurvature] = 4.0;
-        break;
-    default:
-        break;
-    }
+    gf_tuneGroundTurn(p, ac.identity.category);
     // Turning onto the runway it holds for: end the turn on the runway heading.
     const bool lineUpPhase = ac.phases.phase == FlightPhase::takeoff_roll ||
                              (ac.phases.phase == FlightPhase::taxi && ac.phases.previousPhase != FlightPhase::landing_roll);

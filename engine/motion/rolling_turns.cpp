@@ -116,3 +116,38 @@ double gf_curveThroughCornerEntryKt(const LiveAircraft& ac, const LatLon& from, 
         return std::numeric_limits<double>::infinity();
     return gf_curveCapMs(curve, 0.0, gf_groundBrakeKtPerS(ac) * kKnotsToMetresPerSecond) / kKnotsToMetresPerSecond;
 }
+
+void gf_tuneGroundTurn(GroundTurnParams& p, Category category)
+{
+    switch (category) {
+    case Category::Light:
+    case Category::HighPerf:
+        p.tuning[kTuneMinLeg] = 10.0;
+        p.tuning[kTuneMinLegSum] = 35.0;
+        p.tuning[kTuneCurvature] = 5.0;
+        break;
+    case Category::TwoProps:
+    case Category::Bizjet:
+        p.tuning[kTuneMinLeg] = 12.0;
+        p.tuning[kTuneMinLegSum] = 40.0;
+        p.tuning[kTuneCurvature] = 4.0;
+        break;
+    default:
+        break;
+    }
+}
+
+double gf_groundTurnEntryKt(const LiveAircraft& ac, const LatLon& from, double heading, const LatLon& via, const LatLon& to)
+{
+    GroundTurnParams p;
+    p.p0 = from;
+    p.p1 = via;
+    p.p2 = to;
+    p.startHeading = gf_normalizeAngle(heading);
+    gf_tuneGroundTurn(p, ac.identity.category);
+    GroundTurn turn;
+    if (!gf_buildGroundTurn(turn, p) || !turn.active())
+        return std::numeric_limits<double>::infinity();
+    const double brakeMps2 = gf_groundBrakeKtPerS(ac) * kKnotsToMetresPerSecond;
+    return gf_pathCapMs([&](double x) { return gf_groundTurnAt(turn, x); }, 0.0, 1.0, brakeMps2) / kKnotsToMetresPerSecond;
+}

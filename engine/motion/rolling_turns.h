@@ -37,3 +37,12 @@ double gf_rollOntoLegEntryKt(const LiveAircraft& aircraft, const LatLon& at, dou
 // aircraft may roll into that curve at `from`, braking along it as it can
 // (kt); infinity where no such curve is built.
 double gf_curveThroughCornerEntryKt(const LiveAircraft& aircraft, const LatLon& from, const LatLon& via, const LatLon& to);
+// The tuning of a turn planned over a corner of the reports for an aircraft
+// of this category (small ones turn on shorter legs and tighter).
+void gf_tuneGroundTurn(GroundTurnParams& params, Category category);
+// A turn planned from `from` (heading `heading`, radians) over the corner at
+// `via` onto the leg toward `to`, as the taxi plans it where it gets to
+// `from`: the fastest it may be rolled into there, braking along it as it
+// can (kt); infinity where no such turn is built.
+double gf_groundTurnEntryKt(const LiveAircraft& aircraft, const LatLon& from, double heading, const LatLon& via,
+                            const LatLon& to);

@@ -126,3 +126,31 @@ TEST(RollingTurnTest, ACornerComeToAlongATurnIsBrakedForTheHeadingItIsComeToOn)
     ASSERT_LT(mostKt(arrivingDeg, outDeg, gf_distanceM(at, kAt)), 30.0);
     EXPECT_LT(gf_brakingCapKt(ac, at), 30.0);
 }
+
+// A taxi at 30 kt, 20 m short of the point put in 60 m before a corner where
+// its turn over the corner begins: the turn planned there (from that point,
+// over the corner onto the leg beyond it, bending 45 degrees) is braked for
+// before the point, as it will be built there. (Judged only by the corner,
+// the roll came to the point at up to 31 kt and dropped 7-10 kt within a
+// tick as the turn began: at Las Vegas, New York and Dubai.)
+TEST(RollingTurnTest, ATurnBeginningAtAPointShortOfTheCornerIsBrakedForBeforeIt)
+{
+    LiveAircraft ac;
+    ac.phases.phase = FlightPhase::taxi;
+    ac.phases.groundMode = 1;
+    ac.ground.groundStepKt = 30.0;
+    ac.motion.heading = 90.0 * kDegToRad;
+    ac.motion.lat = kAt.latitude;
+    ac.motion.lon = kAt.longitude;
+    const LatLon turnStart = moved(kAt, 90.0, 20.0);
+    const LatLon corner = moved(turnStart, 90.0, 60.0);
+    const LatLon beyond = moved(corner, 135.0, 120.0);
+    TrafficSample lead = report(turnStart, 30.0, engineClock + 700);
+    lead.inserted = 1;
+    ac.stream.samples = {lead, report(corner, 30.0, engineClock + 900), report(beyond, 30.0, engineClock + 1700)};
+    const double entryMs = gf_groundTurnEntryKt(ac, turnStart, 90.0 * kDegToRad, corner, beyond) * kKnotsToMetresPerSecond;
+    const double brakeMs2 = gf_groundBrakeKtPerS(ac) * kKnotsToMetresPerSecond;
+    // From here it can just come to the point slow enough: it brakes now.
+    ASSERT_LT(std::sqrt(entryMs * entryMs + 2.0 * brakeMs2 * 20.0) / kKnotsToMetresPerSecond, 30.0);
+    EXPECT_LT(gf_brakingCapKt(ac, kAt), 30.0);
+}
