@@ -219,12 +219,9 @@ bool lf_planRunwayExit(LiveAircraft& ac)
     out.insertedFromCurrent = 1;
     path.push_back(out);
     if (exit.turnsBack) {
-        // Abeam the report it turns back at a right angle again: it gets
-        // there at the speed it turned off at, not at the speed it then
-        // taxis back at (gathered on the way out, that would have to be shed
-        // within a tick as the turn begins).
-        time += ticks((toReport - outM) / exitMps);
+        time += ticks((toReport - outM) / (exit.onKt * kKnotsToMetresPerSecond));
         TrafficSample abeam = at(exit.abeam, time);
+        abeam.speedKt = exit.onKt;
         abeam.trackDeg = gf_normalizeAngle(gf_initialBearing(exit.abeam, gf_samplePosition(report))) / kDegToRad;
         abeam.inserted = 1;
         path.push_back(abeam);

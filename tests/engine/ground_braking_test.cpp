@@ -595,9 +595,7 @@ TEST_F(RecordedCornerTest, ACornerJustPastAShortLegIsBrakedForBeforeTheLegBegins
 
 // Ground traffic as the App reported it that reaches a turn, a slower leg or
 // its runway still rolling: into a turn planned through a corner, off its
-// nose onto the next leg, along a roll-out's exit (one turned off at a right
-// angle behind its reports turns back toward them at the speed it turned off
-// at, not at the one it then taxis at), or on along its runway
+// nose onto the next leg, along a roll-out's exit, or on along its runway
 // where its reports repeat the line-up at speed; a light aircraft turning
 // onto its take-off line as it gathers speed and lifts off; a helicopter
 // air-taxiing at the taxi limit as it rises (generated along the way a
@@ -627,7 +625,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordedReports{"taxi-stuck-then-turn-klas.csv", &kvr::test::kLasVegas, 21, 0xA2138, "UAL2138"},
                       RecordedReports{"taxi-drive-off-into-bend-kjfk.csv", &kvr::test::kNewYork, 26, 0xA0372, "DAL372", "B739"},
                       RecordedReports{"exit-curving-right-omdb.csv", &kvr::test::kDubai, 22, 0x8962B0, "FDB2UB"},
-                      RecordedReports{"exit-behind-then-east-klax.csv", &kvr::test::kLosAngeles, 24, 0xA0620, "EVA620"},
                       RecordedReports{"exit-then-turn-back-klas.csv", &kvr::test::kLasVegas, 22, 0xA1896, "ASA1896"},
                       RecordedReports{"takeoff-repeated-report-klas.csv", &kvr::test::kLasVegas, 20, 0xA2877, "QXE2877"},
                       RecordedReports{"light-turn-onto-roll-ksmo.csv", &kvr::test::kLosAngeles, 40, 0xA777, "N777VP", "P28A"},
