@@ -34,8 +34,6 @@ constexpr size_t kLookAhead = 12;
 constexpr double kCurveLegM = 50.0;
 // A corner that bends less than this is driven straight through (deg).
 constexpr double kLeastBendDeg = 3.0;
-// A taxi reported faster than this has no turn planned over a corner.
-constexpr double kMostTurnPlannedKt = 43.0;
 // A curve is followed up to just short of its end (where it is evaluated).
 constexpr double kCurveEnd = 0.999999;
 
@@ -189,7 +187,7 @@ double lf_limitAfterKt(const LiveAircraft& ac, size_t j, bool taxiCapAhead, doub
         // lead of it), that turn is planned here and rolled into no faster
         // than it may be followed.
         if (ac.phases.phase == FlightPhase::taxi && !next.inserted && j + 2 < st.size() && !st[j + 2].stationary &&
-            gf_distanceM(lf_at(next), lf_at(st[j + 2])) >= kSamePlaceM && !(s.speedKt > kMostTurnPlannedKt)) {
+            gf_distanceM(lf_at(next), lf_at(st[j + 2])) >= kSamePlaceM && !(s.speedKt > ground_tuning::kMostTurnPlannedKt)) {
             const double inbound = lf_arrivalHeading(ac, j).value_or(gf_initialBearing(lf_at(s), lf_at(next)));
             const double bendDeg =
                 std::fabs(gf_wrapAngle(gf_initialBearing(lf_at(next), lf_at(st[j + 2])) - inbound)) / kDegToRad;

@@ -22,6 +22,11 @@ inline constexpr double kStandingKt = 2.0;
 // heading from being driven sideways.
 inline constexpr double kTurnOnTheSpotKt = 30.0;
 
+// ---- Turning over a corner of the reports ----
+// A taxi reported faster than this has no turn planned over a corner (kt):
+// it is rolling for its take-off or off its landing.
+inline constexpr double kMostTurnPlannedKt = 43.0;
+
 // ---- Turning onto a leg while rolling ----
 // A shorter leg leaves no room to turn as it rolls (m).
 inline constexpr double kRollingTurnMinM = 20.0;

@@ -558,7 +558,7 @@ bool lf_planGroundTurn(LiveAircraft& ac)
             return true;
     }
 
-    if (phase != FlightPhase::takeoff_roll && v0 <= 43.0) {
+    if (phase != FlightPhase::takeoff_roll && v0 <= ground_tuning::kMostTurnPlannedKt) {
         if (!(rate > 0.0))
             return false;
         if (d >= (v0 < 10.0 ? 5.0 : 12.0)) {
