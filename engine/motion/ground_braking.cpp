@@ -169,6 +169,13 @@ double lf_limitAfterKt(const LiveAircraft& ac, size_t j, bool taxiCapAhead, doub
             // curve onto the leg from the report could be.
             if (turnDeg >= ground_tuning::kSlideDeg && ac.phases.phase == FlightPhase::taxi)
                 limit = std::min(limit, gf_rollOntoLegEntryKt(ac, lf_at(s), inbound, lf_at(next)));
+            // A short leg far off the report it drives to now (no turn over
+            // that corner is planned before it gets there) is split at its
+            // middle and swung onto by a tight turn that begins at the report:
+            // it comes to the report at that turn's speed.
+            if (j == 0 && ac.phases.phase == FlightPhase::taxi &&
+                !(std::max(s.speedKt, next.speedKt) > ground_tuning::kTightTurnFastestKt))
+                limit = std::min(limit, gf_tightTurnEntryKt(ac, lf_at(s), inbound, lf_at(next)));
         }
         // A corner a short leg from here leads to is rounded by one curve
         // from here through it: the curve is entered no faster than it may

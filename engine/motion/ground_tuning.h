@@ -39,6 +39,16 @@ inline constexpr double kRollingTurnMaxDeg = 100.0;
 inline constexpr double kRollingTurnSideMps2 = 1.0;
 // No rolling turn is taken slower than this (kt): slower is a creep.
 inline constexpr double kRollingTurnSlowestKt = 8.0;
+// Where the two legs a corner joins add up to no more than this, a taxi far
+// off them may swing onto them by a tight turn that begins at once (m).
+inline constexpr double kTightTurnLegsM = 60.0;
+// A taxi this far or further off such legs is swung onto them by a tight
+// turn (deg); one that strays further than this from the line between its
+// ends is not taken (m).
+inline constexpr double kTightTurnLeastOffDeg = 60.0;
+inline constexpr double kTightTurnMostChordM = 5.0;
+// Nor by a taxi, or reports, faster than this (kt).
+inline constexpr double kTightTurnFastestKt = 25.0;
 
 // ---- Rolling round and driving off ----
 // A leg further than this off the heading is driven after a U-turn rolled at

@@ -408,23 +408,18 @@ bool makeTurnGnd(LiveAircraft& ac, double angle)
         bool tightAccepted = false;
         if ((phase == FlightPhase::taxi && !turn.active()) || phase == FlightPhase::takeoff_roll) {
             const bool roll = phase == FlightPhase::takeoff_roll;
-            const double limit = roll ? 20.0 : first.hasEndHeading ? 10.0 : 60.0;
-            const double speedLimit = roll ? 30.0 : 25.0;
+            const double limit = roll ? 20.0 : first.hasEndHeading ? 10.0 : ground_tuning::kTightTurnLeastOffDeg;
+            const double speedLimit = roll ? 30.0 : ground_tuning::kTightTurnFastestKt;
             if (cornerMode && turnAngle <= (roll ? 8.0 : 3.0) && startMismatch >= limit && startMismatch <= 105.0 &&
-                d1 >= 7.0 && d1 <= 35.0 && d2 >= 7.0 && d2 <= 35.0 && d1 + d2 <= 60.0 && fastest <= speedLimit) {
+                d1 >= 7.0 && d1 <= 35.0 && d2 >= 7.0 && d2 <= 35.0 && d1 + d2 <= ground_tuning::kTightTurnLegsM &&
+                fastest <= speedLimit) {
                 if (turn.active()) {
-                    tightAccepted = turn.chordDeviation <= 5.0;
+                    tightAccepted = turn.chordDeviation <= ground_tuning::kTightTurnMostChordM;
                 } else {
                     GroundTurnParams p = first;
-                    p.tuning[kTuneMinLeg] = 7.0;
-                    p.tuning[kTuneMinLegSum] = 14.0;
-                    p.tuning[kTuneMaxTurn] = 105.0;
-                    p.tuning[kTuneMaxMismatch] = 105.0;
-                    p.tuning[kTuneCornerFrac] = 0.5;
-                    p.tuning[kTuneCurvature] = 50.0;
-                    p.tuning[kTuneStartTangent] = startMismatch > 90.0 ? 2.5 : 1.25;
+                    gf_tuneTightTurn(p, startMismatch);
                     if (gf_buildGroundTurn(turn, p)) {
-                        tightAccepted = turn.chordDeviation <= 5.0;
+                        tightAccepted = turn.chordDeviation <= ground_tuning::kTightTurnMostChordM;
                         if (!tightAccepted)
                             gf_clearGroundTurn(turn);
                     }

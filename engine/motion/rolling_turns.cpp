@@ -36,6 +36,28 @@ GroundCurve lf_curveThrough(const LatLon& from, const LatLon& via, const LatLon&
     return curve;
 }
 
+// A turn as the taxi plans it from `from` (heading `heading`, radians) over
+// the corner at `via` onto the leg toward `to`.
+GroundTurnParams lf_turnParams(const LiveAircraft& ac, const LatLon& from, double heading, const LatLon& via,
+                               const LatLon& to)
+{
+    GroundTurnParams p;
+    p.p0 = from;
+    p.p1 = via;
+    p.p2 = to;
+    p.startHeading = gf_normalizeAngle(heading);
+    gf_tuneGroundTurn(p, ac.identity.category);
+    return p;
+}
+
+// The fastest a built turn may be rolled into, braking along it as the
+// aircraft can (kt).
+double lf_turnEntryKt(const LiveAircraft& ac, const GroundTurn& turn)
+{
+    const double brakeMps2 = gf_groundBrakeKtPerS(ac) * kKnotsToMetresPerSecond;
+    return gf_pathCapMs([&](double x) { return gf_groundTurnAt(turn, x); }, 0.0, 1.0, brakeMps2) / kKnotsToMetresPerSecond;
+}
+
 } // namespace
 
 double gf_groundBrakeKtPerS(const LiveAircraft& ac)
@@ -137,17 +159,42 @@ void gf_tuneGroundTurn(GroundTurnParams& p, Category category)
     }
 }
 
+void gf_tuneTightTurn(GroundTurnParams& p, double startMismatchDeg)
+{
+    p.tuning[kTuneMinLeg] = 7.0;
+    p.tuning[kTuneMinLegSum] = 14.0;
+    p.tuning[kTuneMaxTurn] = 105.0;
+    p.tuning[kTuneMaxMismatch] = 105.0;
+    p.tuning[kTuneCornerFrac] = 0.5;
+    p.tuning[kTuneCurvature] = 50.0;
+    p.tuning[kTuneStartTangent] = startMismatchDeg > 90.0 ? 2.5 : 1.25;
+}
+
+double gf_tightTurnEntryKt(const LiveAircraft& ac, const LatLon& from, double heading, const LatLon& to)
+{
+    const double none = std::numeric_limits<double>::infinity();
+    const double legM = gf_distanceM(from, to);
+    const double off = std::fabs(gf_wrapAngle(gf_initialBearing(from, to) - heading)) / kDegToRad;
+    if (!(legM >= 2.0 * ground_tuning::kRollingTurnMinM) || legM > ground_tuning::kTightTurnLegsM ||
+        off < ground_tuning::kTightTurnLeastOffDeg || off > ground_tuning::kRollingTurnMaxDeg)
+        return none;
+    const LatLon middle = gf_destinationPoint(from, {gf_initialBearing(from, to), 0.5 * legM * kFeetPerMetre});
+    GroundTurnParams p = lf_turnParams(ac, from, heading, middle, to);
+    GroundTurn turn;
+    gf_buildGroundTurn(turn, p);
+    if (turn.active() || !turn.cornerMode)
+        return none; // rounded by a plain turn
+    gf_tuneTightTurn(p, off);
+    if (!gf_buildGroundTurn(turn, p) || !turn.active() || turn.chordDeviation > ground_tuning::kTightTurnMostChordM)
+        return none;
+    return lf_turnEntryKt(ac, turn);
+}
+
 double gf_groundTurnEntryKt(const LiveAircraft& ac, const LatLon& from, double heading, const LatLon& via, const LatLon& to)
 {
-    GroundTurnParams p;
-    p.p0 = from;
-    p.p1 = via;
-    p.p2 = to;
-    p.startHeading = gf_normalizeAngle(heading);
-    gf_tuneGroundTurn(p, ac.identity.category);
+    const GroundTurnParams p = lf_turnParams(ac, from, heading, via, to);
     GroundTurn turn;
     if (!gf_buildGroundTurn(turn, p) || !turn.active())
         return std::numeric_limits<double>::infinity();
-    const double brakeMps2 = gf_groundBrakeKtPerS(ac) * kKnotsToMetresPerSecond;
-    return gf_pathCapMs([&](double x) { return gf_groundTurnAt(turn, x); }, 0.0, 1.0, brakeMps2) / kKnotsToMetresPerSecond;
+    return lf_turnEntryKt(ac, turn);
 }

@@ -46,3 +46,12 @@ void gf_tuneGroundTurn(GroundTurnParams& params, Category category);
 // can (kt); infinity where no such turn is built.
 double gf_groundTurnEntryKt(const LiveAircraft& aircraft, const LatLon& from, double heading, const LatLon& via,
                             const LatLon& to);
+
+// The tuning of a tight turn: a taxi far off two short legs in line swings
+// onto them at once, however sharply (`startMismatchDeg` off the first).
+void gf_tuneTightTurn(GroundTurnParams& params, double startMismatchDeg);
+// A taxi at `from` heading `heading` (radians) far off a leg toward `to`
+// short enough to be split at its middle and swung onto by a tight turn:
+// the fastest it may roll into that turn, braking along it as it can (kt);
+// infinity where no such turn is taken.
+double gf_tightTurnEntryKt(const LiveAircraft& aircraft, const LatLon& from, double heading, const LatLon& to);

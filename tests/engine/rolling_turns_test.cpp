@@ -11,6 +11,7 @@
 #include "engine/geometry.h"
 #include "engine/ground_curves.h"
 #include "engine/motion/ground_braking.h"
+#include "engine/motion/ground_tuning.h"
 #include "engine/motion/rolling_turns.h"
 
 namespace {
@@ -40,6 +41,19 @@ TrafficSample report(const LatLon& at, double kt, int32_t playTime)
     s.speedKt = kt;
     s.playTime = playTime;
     return s;
+}
+
+// A taxi at `at` rolling due east at `kt`.
+LiveAircraft taxiingEast(const LatLon& at, double kt)
+{
+    LiveAircraft ac;
+    ac.phases.phase = FlightPhase::taxi;
+    ac.phases.groundMode = 1;
+    ac.ground.groundStepKt = kt;
+    ac.motion.heading = 90.0 * kDegToRad;
+    ac.motion.lat = at.latitude;
+    ac.motion.lon = at.longitude;
+    return ac;
 }
 
 // A taxi rolling at 30 kt toward a corner of its reports at kAt, 22 kt
@@ -135,13 +149,7 @@ TEST(RollingTurnTest, ACornerComeToAlongATurnIsBrakedForTheHeadingItIsComeToOn)
 // tick as the turn began: at Las Vegas, New York and Dubai.)
 TEST(RollingTurnTest, ATurnBeginningAtAPointShortOfTheCornerIsBrakedForBeforeIt)
 {
-    LiveAircraft ac;
-    ac.phases.phase = FlightPhase::taxi;
-    ac.phases.groundMode = 1;
-    ac.ground.groundStepKt = 30.0;
-    ac.motion.heading = 90.0 * kDegToRad;
-    ac.motion.lat = kAt.latitude;
-    ac.motion.lon = kAt.longitude;
+    LiveAircraft ac = taxiingEast(kAt, 30.0);
     const LatLon turnStart = moved(kAt, 90.0, 20.0);
     const LatLon corner = moved(turnStart, 90.0, 60.0);
     const LatLon beyond = moved(corner, 135.0, 120.0);
@@ -153,4 +161,51 @@ TEST(RollingTurnTest, ATurnBeginningAtAPointShortOfTheCornerIsBrakedForBeforeIt)
     // From here it can just come to the point slow enough: it brakes now.
     ASSERT_LT(std::sqrt(entryMs * entryMs + 2.0 * brakeMs2 * 20.0) / kKnotsToMetresPerSecond, 30.0);
     EXPECT_LT(gf_brakingCapKt(ac, kAt), 30.0);
+}
+
+// A leg far off the heading and short enough to be split at its middle
+// (40-60 m) is swung onto by a tight turn from the report: far slower than
+// the curve onto the whole leg, slower than any curve onto a leg is planned.
+// Nearly straight on, longer, or shorter legs are not.
+TEST(RollingTurnTest, AShortLegFarOffIsSwungOntoByATightTurnEnteredAtAWalk)
+{
+    LiveAircraft ac;
+    ac.phases.phase = FlightPhase::taxi;
+    const double none = std::numeric_limits<double>::infinity();
+    const auto tightKt = [&](double offDeg, double metres) {
+        return gf_tightTurnEntryKt(ac, kAt, 90.0 * kDegToRad, moved(kAt, 90.0 + offDeg, metres));
+    };
+    const double tight = tightKt(-80.0, 45.0);
+    EXPECT_LT(tight, ground_tuning::kRollingTurnSlowestKt);
+    EXPECT_LT(tight, entryKt(FlightPhase::taxi, -80.0, 45.0));
+    EXPECT_NEAR(tightKt(80.0, 45.0), tight, 0.5);
+    EXPECT_LT(tightKt(-65.0, 58.0), ground_tuning::kRollingTurnSlowestKt);
+    EXPECT_EQ(tightKt(-40.0, 45.0), none);
+    EXPECT_EQ(tightKt(-80.0, 75.0), none);
+    EXPECT_EQ(tightKt(-80.0, 30.0), none);
+}
+
+// A taxi at 14 kt, 8 m short of the report it drives to, learns that from
+// there the way turns 80 degrees onto a 45-m leg to where it stops: it will
+// be swung onto that leg by a tight turn at the report, and brakes now for
+// that turn's speed, where the curve onto the whole leg would not slow it
+// yet. (Braked only for that curve, taxis came to such reports at 10-12 kt
+// and dropped to 3-5 kt within half a second at Las Vegas, JFK and Los
+// Angeles.)
+TEST(RollingTurnTest, AReportFromWhichAShortLegTurnsFarOffIsComeToAtTheTightTurnsSpeed)
+{
+    const LatLon here = moved(kAt, 270.0, 8.0);
+    LiveAircraft ac = taxiingEast(here, 14.0);
+    const LatLon end = moved(kAt, 10.0, 45.0);
+    TrafficSample stands = report(end, 0.0, engineClock + 1900);
+    stands.stationary = 1;
+    ac.stream.samples = {report(kAt, 16.0, engineClock + 400), report(end, 14.0, engineClock + 1400), stands};
+    const double brakeMs2 = gf_groundBrakeKtPerS(ac) * kKnotsToMetresPerSecond;
+    const auto comeToKt = [&](double entryKt) {
+        const double entryMs = entryKt * kKnotsToMetresPerSecond;
+        return std::sqrt(entryMs * entryMs + 2.0 * brakeMs2 * 8.0) / kKnotsToMetresPerSecond;
+    };
+    ASSERT_LT(comeToKt(gf_tightTurnEntryKt(ac, kAt, 90.0 * kDegToRad, end)), 13.7);
+    ASSERT_GT(comeToKt(gf_rollOntoLegEntryKt(ac, kAt, 90.0 * kDegToRad, end)), 14.3);
+    EXPECT_LT(gf_brakingCapKt(ac, here), 14.0);
 }
