@@ -175,6 +175,8 @@ double gf_tightTurnEntryKt(const LiveAircraft& ac, const LatLon& from, double he
     const double none = std::numeric_limits<double>::infinity();
     const double legM = gf_distanceM(from, to);
     const double off = std::fabs(gf_wrapAngle(gf_initialBearing(from, to) - heading)) / kDegToRad;
+    // A leg under twice the shortest a rolling turn takes is rolled onto
+    // whole, not split.
     if (!(legM >= 2.0 * ground_tuning::kRollingTurnMinM) || legM > ground_tuning::kTightTurnLegsM ||
         off < ground_tuning::kTightTurnLeastOffDeg || off > ground_tuning::kRollingTurnMaxDeg)
         return none;
