@@ -15,6 +15,7 @@
 #include "engine/engine_reports.h"
 #include "engine/geometry.h"
 #include "engine/report_noise.h"
+#include "engine/motion/ground_tuning.h"
 #include "engine/motion/motion_step.h"
 #include "engine/motion/takeoff.h"
 
@@ -179,6 +180,43 @@ void lf_measureSpeed(LiveAircraft& ac)
     }
 }
 
+// Faster than this a report is no taxi's.
+constexpr double kFasterThanTaxiKt = 40.0;
+
+// A taxi's reports ahead that leave the runway's heading (a leg more than
+// 30 degrees off it) before any goes faster than a taxi or is aloft: it
+// taxis along the runway or across it, and is no take-off yet.
+bool lf_reportsLeaveRunway(const SampleStream& st, double runway)
+{
+    constexpr double kLeavesDeg = 30.0;
+    for (size_t i = 1; i + 1 < st.size(); ++i) {
+        const TrafficSample& to = st[i + 1];
+        if (to.airborne || !(to.speedKt <= kFasterThanTaxiKt))
+            return false;
+        const LatLon from = gf_samplePosition(st[i]);
+        if (to.stationary || gf_distanceM(from, gf_samplePosition(to)) < 5.0)
+            continue;
+        if (std::fabs(lf_diffDeg(gf_initialBearing(from, gf_samplePosition(to)), runway)) > kLeavesDeg)
+            return true;
+    }
+    return false;
+}
+
+// A taxi that rolled onto the runway lined up with it, never standing on it,
+// whose reports ahead all go at a taxi's pace on the ground: it may be
+// crossing or taxiing along the runway as well as rolling off, and its roll
+// begins when its reports speed up (as the intake sees them), not before.
+bool lf_taxiesOntoRunway(const LiveAircraft& ac)
+{
+    const SampleStream& st = ac.stream.samples;
+    if (ac.holds.lineUp || ac.holds.turningToRunway || !(ac.motion.tasKt > ground_tuning::kCreepEndKt))
+        return false;
+    for (size_t i = 1; i < st.size(); ++i)
+        if (st[i].airborne || !(st[i].speedKt <= kFasterThanTaxiKt))
+            return false;
+    return true;
+}
+
 } // namespace
 
 double lf_measuredSpeedKt(const LiveAircraft& ac)
@@ -219,7 +257,8 @@ bool lf_checkRunwayHeadingAhead(LiveAircraft& ac)
     const bool taxiFromRoll =
         ac.phases.previousPhase == FlightPhase::landing_roll || ac.phases.previousPhase == FlightPhase::takeoff_roll;
     if ((fromPushBack || lf_atCurrentAirport(ac)) && (!taxiFromRoll || fromPushBack) && !ac.holds.runwayKey.empty() &&
-        ac.phases.phase == FlightPhase::taxi && d >= 5.0 && b <= 30.0) {
+        ac.phases.phase == FlightPhase::taxi && d >= 5.0 && b <= 30.0 &&
+        !lf_reportsLeaveRunway(st, *ac.holds.runwayHeading) && !lf_taxiesOntoRunway(ac)) {
         enterTowedTakeoffRoll(ac);
         ac.flight.takeoffRunway = lf_match(gf_aircraftPosition(ac), *ac.holds.runwayHeading);
         gf_keepStreamOnTakeOffCentreLine(ac);

@@ -190,6 +190,46 @@ TEST_F(RunwayHoldTest, OnTheRunwayASampleBehindIsDroppedOnceAndOneAheadStartsThe
     EXPECT_FALSE(ac.holds.runwayHeading.has_value());
 }
 
+// Lined up with the runway as it turned onto it at taxi speed, its next
+// report on along the centre line. JBU37 at JFK, crossing 13L at a slant,
+// was lined up so with one report ahead on the runway, rolled off along it
+// to 93 kt and removed at that speed when its reports, which bent off the
+// runway at taxi pace 60 m on, were all behind it. Rolling at a taxi's pace,
+// never having stood on the runway, with its reports ahead at a taxi's pace,
+// it is no take-off (its roll begins when its reports speed up), nor where
+// its reports ahead are seen to leave the runway at that pace. Where it
+// stood on the runway, stands there now, or its reports speed up or go on
+// along the runway faster than a taxi, it rolls.
+TEST_F(RunwayHoldTest, ATaxiRollingOntoTheRunwayWithItsReportsAtATaxisPaceIsNoTakeOff)
+{
+    struct Case {
+        const char* what;
+        double thenDeg, thenKt, rollingKt;
+        bool stoodOnIt, rolls;
+    };
+    for (const Case c : {Case{"its reports bend off", 30.0, 22.0, 22.0, false, false},
+                         Case{"its reports go on along it", 90.0, 22.0, 22.0, false, false},
+                         Case{"its reports turn back", 150.0, 20.0, 22.0, false, false},
+                         Case{"its reports bend off after it stood there", 30.0, 22.0, 22.0, true, false},
+                         Case{"it stood there", 90.0, 22.0, 22.0, true, true},
+                         Case{"it stands there now", 90.0, 22.0, 0.0, false, true},
+                         Case{"its reports speed up", 90.0, 60.0, 22.0, false, true},
+                         Case{"its reports speed up as they bend", 30.0, 60.0, 22.0, false, true}}) {
+        LiveAircraft ac = taxiing(kRunwayCentre, 90.0);
+        ac.motion.tasKt = c.rollingKt;
+        ac.holds.lineUp = c.stoodOnIt ? 1 : 0;
+        ac.phases.previousPhase = FlightPhase::pushed_back;
+        ac.holds.runwayKey = "09-27:09";
+        ac.holds.runwayHeading = 90.0 * kDeg;
+        const LatLon ahead = moved(kRunwayCentre, 90.0, 60.0);
+        const LatLon then = moved(ahead, c.thenDeg, 45.0);
+        ac.stream.samples = {sampleAt(kRunwayCentre, 22.0, 1000), sampleAt(ahead, 22.0, 1500),
+                             sampleAt(then, c.thenKt, 1900), sampleAt(moved(then, c.thenDeg, 45.0), c.thenKt, 2300)};
+        lf_checkRunwayHeadingAhead(ac);
+        EXPECT_EQ(ac.phases.phase, c.rolls ? FlightPhase::takeoff_roll : FlightPhase::taxi) << c.what;
+    }
+}
+
 TEST_F(RunwayHoldTest, ATurnPastTheRunwayLinesUpWithIt)
 {
     struct Case {
