@@ -49,6 +49,9 @@ inline constexpr double kTightTurnLeastOffDeg = 60.0;
 inline constexpr double kTightTurnMostChordM = 5.0;
 // Nor by a taxi, or reports, faster than this (kt).
 inline constexpr double kTightTurnFastestKt = 25.0;
+// A turn over a corner whose leg beyond is more than this many times the
+// leg to it ends as far past the corner as it begins before it.
+inline constexpr double kTurnOutLegs = 2.0;
 
 // ---- Rolling round and driving off ----
 // A leg further than this off the heading is driven after a U-turn rolled at

@@ -338,6 +338,18 @@ void lf_checkSpeedChangeSplit(LiveAircraft& ac, bool afterPushBack)
         insertMidSample(ac.stream);
 }
 
+namespace {
+// Where the leg beyond the corner is far the longer, a point is put in on it
+// as far past the corner as the aircraft is short of it: the turn or curve
+// over the corner ends there.
+bool lf_insertTurnOutEnd(LiveAircraft& ac)
+{
+    const SampleStream& st = ac.stream.samples;
+    const LatLon end = gf_turnOutEnd(lf_here(ac), lf_pos(st[1]), lf_pos(st[2]));
+    return !lf_same(end, lf_pos(st[2])) && lf_insertSampleAfterCorner(ac.stream, lf_metres(lf_pos(st[1]), end));
+}
+} // namespace
+
 bool lf_makeTurnNow(LiveAircraft& ac, double angleDeg)
 {
     if (ac.stream.samples.size() < 3 || lf_endRepeats(ac.stream.samples))
@@ -456,6 +468,16 @@ bool makeTurnGnd(LiveAircraft& ac, double angle)
                 gf_clearGroundTurn(turn);
         } else if (turn.active() && ac.ground.turnKind == GroundTurnKind::none) {
             ac.ground.turnKind = GroundTurnKind::taxiTurn;
+            if (phase == FlightPhase::taxi && !turn.cornerMode && !turn.stopAtCorner && !first.hasEndHeading &&
+                endIndex == 2 && lf_insertTurnOutEnd(ac)) {
+                GroundTurnParams p = first;
+                p.p2 = lf_pos(st[2]);
+                GroundTurn turnedOut;
+                if (gf_buildGroundTurn(turnedOut, p) && !turnedOut.cornerMode)
+                    turn = turnedOut;
+                else
+                    st.erase(st.begin() + 2);
+            }
         }
         if (phase == FlightPhase::taxi && !turn.active())
             ac.ground.sharpTurn = cornerMode && turn.status == GroundTurnStatus::invalidTangent && angle >= 90.0 &&
@@ -481,14 +503,19 @@ bool makeTurnGnd(LiveAircraft& ac, double angle)
         // is planned straight instead, and turned onto as any other.
         if (lf_diffDeg(lf_bearing(here, lf_pos(st[1])), ac.motion.heading) >= kCurveStartOffDeg)
             return false;
+        const bool turnedOut =
+            phase == FlightPhase::taxi && ac.identity.category != Category::Rotorcraft && lf_insertTurnOutEnd(ac);
         GroundCurveInput in;
         in.a = {here.latitude, here.longitude, 0.0};
         in.b = {st[1].lat, st[1].lon, 0.5};
         in.c = lf_pos(st[2]);
         in.endTime = 1.0;
         gf_buildGroundCurve(ac.ground.groundCurve, in);
-        if (!ac.ground.groundCurve.valid())
+        if (!ac.ground.groundCurve.valid()) {
+            if (turnedOut)
+                st.erase(st.begin() + 2);
             return false;
+        }
     } else if (turn.stopAtCorner) {
         return true;
     }

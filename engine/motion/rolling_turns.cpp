@@ -133,7 +133,7 @@ double gf_rollOntoLegEntryKt(const LiveAircraft& ac, const LatLon& at, double he
 
 double gf_curveThroughCornerEntryKt(const LiveAircraft& ac, const LatLon& from, const LatLon& via, const LatLon& to)
 {
-    const GroundCurve curve = lf_curveThrough(from, via, to);
+    const GroundCurve curve = lf_curveThrough(from, via, gf_turnOutEnd(from, via, to));
     if (!curve.valid())
         return std::numeric_limits<double>::infinity();
     return gf_curveCapMs(curve, 0.0, gf_groundBrakeKtPerS(ac) * kKnotsToMetresPerSecond) / kKnotsToMetresPerSecond;
@@ -192,11 +192,24 @@ double gf_tightTurnEntryKt(const LiveAircraft& ac, const LatLon& from, double he
     return lf_turnEntryKt(ac, turn);
 }
 
+LatLon gf_turnOutEnd(const LatLon& from, const LatLon& via, const LatLon& to)
+{
+    const double toCornerM = gf_distanceM(from, via);
+    if (!(toCornerM > 0.0) || !(gf_distanceM(via, to) > ground_tuning::kTurnOutLegs * toCornerM))
+        return to;
+    return gf_destinationPoint(via, {gf_initialBearing(via, to), toCornerM * kFeetPerMetre});
+}
+
 double gf_groundTurnEntryKt(const LiveAircraft& ac, const LatLon& from, double heading, const LatLon& via, const LatLon& to)
 {
-    const GroundTurnParams p = lf_turnParams(ac, from, heading, via, to);
+    GroundTurnParams p = lf_turnParams(ac, from, heading, via, to);
     GroundTurn turn;
     if (!gf_buildGroundTurn(turn, p) || !turn.active())
         return std::numeric_limits<double>::infinity();
+    // A plain turn onto a far longer leg ends where the planner ends it.
+    GroundTurn turnedOut;
+    p.p2 = gf_turnOutEnd(from, via, to);
+    if (!turn.cornerMode && gf_buildGroundTurn(turnedOut, p) && !turnedOut.cornerMode)
+        return lf_turnEntryKt(ac, turnedOut);
     return lf_turnEntryKt(ac, turn);
 }

@@ -47,6 +47,13 @@ void gf_tuneGroundTurn(GroundTurnParams& params, Category category);
 double gf_groundTurnEntryKt(const LiveAircraft& aircraft, const LatLon& from, double heading, const LatLon& via,
                             const LatLon& to);
 
+// A turn or curve from `from` over the corner at `via` leaves along the
+// heading and ends along the leg toward `to`: with that leg far the longer,
+// it bends sharply in its first metres. Such a turn ends as far past the
+// corner as it begins before it, and the rest of the leg is driven
+// straight: that point, or `to` where the leg beyond is not so long.
+LatLon gf_turnOutEnd(const LatLon& from, const LatLon& via, const LatLon& to);
+
 // The tuning of a tight turn: a taxi far off two short legs in line swings
 // onto them at once, however sharply (`startMismatchDeg` off the first).
 void gf_tuneTightTurn(GroundTurnParams& params, double startMismatchDeg);

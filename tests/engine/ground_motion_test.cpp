@@ -326,13 +326,21 @@ TEST_F(GroundTurnPlanningTest, DecisionsForTheBendAhead)
              EXPECT_LT(start.playTime, before[1].playTime);
              EXPECT_FALSE(ac.ground.groundTurn.active());
          }},
-        {"a corner 10 m ahead is turned on a GroundTurn", 5.0, {{0, 10}, {90, 80}}, Category::Large, true,
+        {"a corner 10 m ahead is turned on a GroundTurn ending 10 m past it", 5.0, {{0, 10}, {90, 80}},
+         Category::Large, true,
          [](const LiveAircraft& ac, const std::vector<TrafficSample>& before) {
              EXPECT_TRUE(ac.ground.groundTurn.active());
              EXPECT_EQ(ac.ground.turnKind, GroundTurnKind::taxiTurn);
              EXPECT_NEAR(ac.ground.lastTurnAngleDeg, 90.0, 0.1);
-             ASSERT_EQ(ac.stream.samples.size(), 2u); // the corner sample is consumed
-             EXPECT_EQ(ac.stream.samples[1].playTime, before[2].playTime);
+             // The corner sample is consumed; the turn ends at a point put in
+             // on the long leg beyond, which is then driven straight.
+             ASSERT_EQ(ac.stream.samples.size(), 3u);
+             const TrafficSample& end = ac.stream.samples[1];
+             EXPECT_TRUE(end.inserted);
+             EXPECT_NEAR(metres(posOf(end), posOf(before[1])), 10.0, 0.1);
+             EXPECT_GT(end.playTime, before[1].playTime);
+             EXPECT_LT(end.playTime, before[2].playTime);
+             EXPECT_EQ(ac.stream.samples[2].playTime, before[2].playTime);
          }},
         {"a corner reported as an arc of samples is turned as the one corner", 14.0,
          {{0, 60}, {30, 14}, {60, 14}, {90, 14}, {90, 30}}, Category::Large, true,
@@ -382,7 +390,11 @@ TEST_F(GroundTurnPlanningTest, AnInsertedTurnStartIsPlannedAndAStopSampleIsRefus
     ac.motion.lon = start.lon;
     EXPECT_TRUE(lf_planGroundTurn(ac));
     EXPECT_TRUE(ac.ground.groundTurn.active() || ac.ground.groundCurve.valid());
-    ASSERT_EQ(ac.stream.samples.size(), 2u);
+    // The corner is consumed; the turn ends as far past it as it began
+    // before it, on the leg to the last report.
+    ASSERT_EQ(ac.stream.samples.size(), 3u);
+    EXPECT_TRUE(ac.stream.samples[1].inserted);
+    EXPECT_FALSE(ac.stream.samples[2].inserted);
 
     // A turn toward a stop sample is refused with its log line.
     LiveAircraft stop = taxiing(10.0, {{0, 20}, {90, 30}});
@@ -556,6 +568,46 @@ TEST_F(GroundTurnPlanningTest, ALegALittleOffTheHeadingIsRolledOntoAlongTheNoseN
             ASSERT_GE(reachedAt, 0) << what;
             EXPECT_NEAR(reachedAt, due, 100) << what;
         }
+    }
+}
+
+// A corner of a few degrees 12 m ahead, the leg beyond it 247 m long
+// (KAL952 at Dubai, at 21-25 kt), or 19 m ahead with 391 m beyond (AAL9735 at
+// Los Angeles; too long a leg for a turn, it is rounded by a curve): the
+// turn or curve over it bends as gently at its start as at its end, so it is
+// rolled round at the taxi's pace. (Ended at the leg's far end, it bent
+// through a 13-14 m radius in its first metre and the taxi dropped from
+// 21-23 to 9-10 kt within a tick.) The rest of the leg is driven straight,
+// and its report reached in time.
+TEST_F(GroundTurnPlanningTest, ATurnOntoALongLegFromACornerCloseAheadIsRolledRoundAtThePace)
+{
+    struct Case {
+        double toCornerM, bendDeg, legM;
+    };
+    for (const Case c : {Case{12, 5.6, 247}, Case{12, 354.4, 247}, Case{12, 12, 247}, Case{19, 8.2, 391}}) {
+        const std::string what = fmt::format("{} m to a bend of {} onto {} m", c.toCornerM, c.bendDeg, c.legM);
+        const double kt = 23.0;
+        LiveAircraft ac = taxiing(kt, {{0, c.toCornerM}, {c.bendDeg, c.legM}, {c.bendDeg, 150}});
+        ac.phases.groundMode = 1;
+        ac.ground.groundStepKt = kt;
+        ac.leg.lagEarlier = ac.leg.lagLater = 900;
+        const LatLon end = posOf(ac.stream.samples[2]);
+        const int32_t due = ac.stream.samples[2].playTime;
+        nextPosMain(ac);
+        double slowest = kt;
+        int reachedAt = -1;
+        for (int t = 1; t <= 4000 && reachedAt < 0; ++t) {
+            engineClock.fetch_add(1);
+            if (ac.stream.samples.front().playTime <= engineClock.load())
+                nextPosMain(ac);
+            stepMotion(ac);
+            slowest = std::min(slowest, ac.motion.tasKt);
+            if (metres(end, {ac.motion.lat, ac.motion.lon}) < 1.0)
+                reachedAt = engineClock.load();
+        }
+        EXPECT_GT(slowest, kt - 3.0) << what;
+        ASSERT_GE(reachedAt, 0) << what;
+        EXPECT_NEAR(reachedAt, due, 150) << what;
     }
 }
 

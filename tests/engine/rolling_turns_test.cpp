@@ -143,8 +143,8 @@ TEST(RollingTurnTest, ACornerComeToAlongATurnIsBrakedForTheHeadingItIsComeToOn)
 
 // A taxi at 30 kt, 20 m short of the point put in 60 m before a corner where
 // its turn over the corner begins: the turn planned there (from that point,
-// over the corner onto the leg beyond it, bending 45 degrees) is braked for
-// before the point, as it will be built there. (Judged only by the corner,
+// over the corner onto the 110-m leg beyond it, bending 45 degrees) is
+// braked for before the point, as it will be built there. (Judged only by the corner,
 // the roll came to the point at up to 31 kt and dropped 7-10 kt within a
 // tick as the turn began: at Las Vegas, New York and Dubai.)
 TEST(RollingTurnTest, ATurnBeginningAtAPointShortOfTheCornerIsBrakedForBeforeIt)
@@ -152,7 +152,7 @@ TEST(RollingTurnTest, ATurnBeginningAtAPointShortOfTheCornerIsBrakedForBeforeIt)
     LiveAircraft ac = taxiingEast(kAt, 30.0);
     const LatLon turnStart = moved(kAt, 90.0, 20.0);
     const LatLon corner = moved(turnStart, 90.0, 60.0);
-    const LatLon beyond = moved(corner, 135.0, 120.0);
+    const LatLon beyond = moved(corner, 135.0, 110.0);
     TrafficSample lead = report(turnStart, 30.0, engineClock + 700);
     lead.inserted = 1;
     ac.stream.samples = {lead, report(corner, 30.0, engineClock + 900), report(beyond, 30.0, engineClock + 1700)};
@@ -208,4 +208,24 @@ TEST(RollingTurnTest, AReportFromWhichAShortLegTurnsFarOffIsComeToAtTheTightTurn
     ASSERT_LT(comeToKt(gf_tightTurnEntryKt(ac, kAt, 90.0 * kDegToRad, end)), 13.7);
     ASSERT_GT(comeToKt(gf_rollOntoLegEntryKt(ac, kAt, 90.0 * kDegToRad, end)), 14.3);
     EXPECT_LT(gf_brakingCapKt(ac, here), 14.0);
+}
+
+// A turn or curve planned from 15 m short of a corner of 10 degrees onto a
+// 240-m leg ends as far past the corner as it begins before it, and is
+// braked for as it ends: at the pace such a bend is rolled round, not at the
+// creep its first metres would ask stretched over the whole leg.
+TEST(RollingTurnTest, ATurnOntoALongLegIsBrakedForAsItEndsPastTheCorner)
+{
+    LiveAircraft ac;
+    ac.phases.phase = FlightPhase::taxi;
+    const LatLon corner = moved(kAt, 90.0, 15.0);
+    const LatLon far = moved(corner, 100.0, 240.0);
+    const LatLon end = gf_turnOutEnd(kAt, corner, far);
+    EXPECT_NEAR(gf_distanceM(corner, end), 15.0, 0.1);
+    EXPECT_NEAR(gf_initialBearing(corner, end) / kDegToRad, 100.0, 0.5);
+    EXPECT_GT(gf_groundTurnEntryKt(ac, kAt, 90.0 * kDegToRad, corner, far), 25.0);
+    EXPECT_GT(gf_curveThroughCornerEntryKt(ac, kAt, corner, far), 25.0);
+    // A leg beyond no longer than twice the leg to the corner is kept whole.
+    const LatLon near = moved(corner, 100.0, 29.0);
+    EXPECT_EQ(gf_distanceM(gf_turnOutEnd(kAt, corner, near), near), 0.0);
 }
