@@ -269,6 +269,15 @@ protected:
         }
         return out;
     }
+    // Rolling at `kt` on the ground, in time with its reports.
+    static LiveAircraft rollingAt(double kt, const std::vector<Leg>& legs)
+    {
+        LiveAircraft ac = taxiing(kt, legs);
+        ac.phases.groundMode = 1;
+        ac.ground.groundStepKt = kt;
+        ac.leg.lagEarlier = ac.leg.lagLater = 900;
+        return ac;
+    }
     // Runs its legs for up to `ticks`: the most its way moved is off its
     // nose in a tick, in degrees.
     static double worstOffNoseDeg(LiveAircraft& ac, int ticks)
@@ -541,10 +550,7 @@ TEST_F(GroundTurnPlanningTest, ALegALittleOffTheHeadingIsRolledOntoAlongTheNoseN
     for (const double bendDeg : {22.0, 344.0}) {
         for (const double kt : {10.0, 15.0, 20.0}) {
             const std::string what = fmt::format("{} kt, bend {}", kt, bendDeg);
-            LiveAircraft ac = taxiing(kt, {{bendDeg, 90}, {bendDeg, 150}});
-            ac.phases.groundMode = 1;
-            ac.ground.groundStepKt = kt;
-            ac.leg.lagEarlier = ac.leg.lagLater = 900;
+            LiveAircraft ac = rollingAt(kt, {{bendDeg, 90}, {bendDeg, 150}});
             const LatLon report = posOf(ac.stream.samples[1]);
             const int32_t due = ac.stream.samples[1].playTime;
             nextPosMain(ac);
@@ -587,10 +593,7 @@ TEST_F(GroundTurnPlanningTest, ATurnOntoALongLegFromACornerCloseAheadIsRolledRou
     for (const Case c : {Case{12, 5.6, 247}, Case{12, 354.4, 247}, Case{12, 12, 247}, Case{19, 8.2, 391}}) {
         const std::string what = fmt::format("{} m to a bend of {} onto {} m", c.toCornerM, c.bendDeg, c.legM);
         const double kt = 23.0;
-        LiveAircraft ac = taxiing(kt, {{0, c.toCornerM}, {c.bendDeg, c.legM}, {c.bendDeg, 150}});
-        ac.phases.groundMode = 1;
-        ac.ground.groundStepKt = kt;
-        ac.leg.lagEarlier = ac.leg.lagLater = 900;
+        LiveAircraft ac = rollingAt(kt, {{0, c.toCornerM}, {c.bendDeg, c.legM}, {c.bendDeg, 150}});
         const LatLon end = posOf(ac.stream.samples[2]);
         const int32_t due = ac.stream.samples[2].playTime;
         nextPosMain(ac);
