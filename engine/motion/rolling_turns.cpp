@@ -206,10 +206,15 @@ double gf_groundTurnEntryKt(const LiveAircraft& ac, const LatLon& from, double h
     GroundTurn turn;
     if (!gf_buildGroundTurn(turn, p) || !turn.active())
         return std::numeric_limits<double>::infinity();
+    if (turn.cornerMode)
+        return lf_turnEntryKt(ac, turn);
     // A plain turn onto a far longer leg ends where the planner ends it.
+    const LatLon end = gf_turnOutEnd(from, via, to);
+    if (end.latitude == to.latitude && end.longitude == to.longitude)
+        return lf_turnEntryKt(ac, turn);
     GroundTurn turnedOut;
-    p.p2 = gf_turnOutEnd(from, via, to);
-    if (!turn.cornerMode && gf_buildGroundTurn(turnedOut, p) && !turnedOut.cornerMode)
+    p.p2 = end;
+    if (gf_buildGroundTurn(turnedOut, p) && !turnedOut.cornerMode)
         return lf_turnEntryKt(ac, turnedOut);
     return lf_turnEntryKt(ac, turn);
 }
