@@ -471,24 +471,18 @@ bool makeTurnGnd(LiveAircraft& ac, double angle)
 
         if (phase == FlightPhase::taxi && turn.active() && !turn.cornerMode) {
             // The turn ends short of the next report when the path bends
-            // hard again there, or when a sharp corner lies far from it, at
-            // a point put in on the leg beyond. Where it cannot, a gentle
-            // corner is not turned ahead: the aircraft drives on to it and
-            // rolls onto the next leg along its nose (a turn ended at the
-            // corner itself, begun straight short of it, would bend wholly
-            // in its last metres); a sharper one is still turned to stop at
-            // the corner.
+            // hard again there, or when a sharp corner lies far from it: at
+            // a point put in on the leg beyond, or else at the corner itself
+            // (a turn begun straight short of the corner that ends there
+            // along the next leg bends wholly in its last metres).
             double nextBendDeg = 0.0;
             if (st.size() >= 4 && !st[3].stationary && !lf_same(st[1], st[2]) && !lf_same(st[2], st[3]) &&
                 !lf_same(st[1], st[3]))
                 nextBendDeg =
                     lf_diffDeg(lf_bearing(lf_pos(st[2]), lf_pos(st[3])), lf_bearing(lf_pos(st[1]), lf_pos(st[2])));
-            if (lf_turnEndsShort(turn.turnAngleDeg, d1, d2, nextBendDeg) &&
-                !(!first.hasEndHeading && endIndex == 2 && lf_endTurnShort(ac, first, turn))) {
-                if (turn.turnAngleDeg < ground_tuning::kSlideDeg) {
-                    gf_clearGroundTurn(turn);
-                    return false;
-                }
+            const bool stop = lf_turnEndsShort(turn.turnAngleDeg, d1, d2, nextBendDeg) &&
+                              !(!first.hasEndHeading && endIndex == 2 && lf_endTurnShort(ac, first, turn));
+            if (stop) {
                 GroundTurnParams p = first;
                 p.stopAtCorner = 1;
                 gf_buildGroundTurn(turn, p);
