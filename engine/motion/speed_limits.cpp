@@ -15,17 +15,31 @@
 #include "liveries/category.h"
 #include "runways/runway_table.h"
 
+namespace {
+// The speed the aircraft rolls at: the last step's where it was a bounded
+// one, else the speed shown (the end of a roll's ramp).
+double lf_speedRolledKt(const LiveAircraft& ac)
+{
+    return ac.ground.groundStepKt >= 0.0 ? ac.ground.groundStepKt : ac.motion.tasKt;
+}
+
+// A take-off roll lining up at taxi speed, before its ramp, taxies onto its
+// runway: at the speed it rolls at, however fast its leg would go.
+bool lf_liningUp(const LiveAircraft& ac, double speedKt)
+{
+    return ac.phases.phase == FlightPhase::takeoff_roll && !ac.flight.ramp.active &&
+           std::min(speedKt, lf_speedRolledKt(ac)) <= ground_tuning::kTurnOnTheSpotKt;
+}
+} // namespace
+
 double lf_crawlShare(const LiveAircraft& ac, double speedKt, double off, bool catchingUp)
 {
-    // Lining up at taxi speed (no roll's ramp yet) it taxies as well.
-    const bool lining = ac.phases.phase == FlightPhase::takeoff_roll && !ac.flight.ramp.active &&
-                        speedKt <= ground_tuning::kTurnOnTheSpotKt;
-    if ((ac.phases.phase == FlightPhase::taxi || lining) && speedKt > kCreepKt && speedKt <= kFastestTaxiKt &&
-        off > kCreepOffDeg && catchingUp) {
-        // Still rolling faster, it brakes down to the crawl, not drops to it
-        // (from the speed shown where its last step was not a bounded one,
-        // the end of a roll's ramp).
-        const double was = ac.ground.groundStepKt >= 0.0 ? ac.ground.groundStepKt : ac.motion.tasKt;
+    // Still rolling faster, it brakes down to the crawl, not drops to it
+    // (from the speed shown where its last step was not a bounded one, the
+    // end of a roll's ramp).
+    const double was = lf_speedRolledKt(ac);
+    if (((ac.phases.phase == FlightPhase::taxi && speedKt <= kFastestTaxiKt) || lf_liningUp(ac, speedKt)) &&
+        speedKt > kCreepKt && off > kCreepOffDeg && catchingUp) {
         const double braked = was - gf_brakeKtPerTick(ac);
         return std::min(std::max(kCreepKt, braked), speedKt) / speedKt;
     }
@@ -36,7 +50,8 @@ bool lf_rollsAlongNose(const LiveAircraft& ac, double speedKt, double off, bool 
 {
     const FlightPhase phase = ac.phases.phase;
     const bool rolling = (phase == FlightPhase::taxi && !ac.ground.pushingInTaxi) || phase == FlightPhase::landing_roll;
-    return rolling && !ac.flight.ramp.active && !ac.leg.endHeading && speedKt > kCreepKt && speedKt <= kFastestTaxiKt &&
+    const bool taxiing = rolling && speedKt <= kFastestTaxiKt;
+    return (taxiing || lf_liningUp(ac, speedKt)) && !ac.flight.ramp.active && !ac.leg.endHeading && speedKt > kCreepKt &&
            off > kAlongNoseMinDeg && off <= kCreepOffDeg && catchingUp;
 }
 

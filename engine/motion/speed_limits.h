@@ -56,7 +56,8 @@ double lf_crawlShare(const LiveAircraft& ac, double speedKt, double off, bool ca
 // straight leg and turning toward it (a corner of its reports, or the end of
 // a curve that left it off its next leg): it rolls along its nose, an arc,
 // and the rest of the leg is aimed again from there; driven along the leg
-// it would move sideways of its nose until the heading caught up.
+// it would move sideways of its nose until the heading caught up. So does a
+// take-off roll lining up at taxi speed before its ramp.
 inline constexpr double kAlongNoseMinDeg = 3.0;
 bool lf_rollsAlongNose(const LiveAircraft& ac, double speedKt, double off, bool catchingUp);
 // Rolling so, the heading turns toward the leg as fast as the tyres allow at

@@ -614,22 +614,39 @@ TEST_F(GroundTurnPlanningTest, ATurnOntoALongLegFromACornerCloseAheadIsRolledRou
     }
 }
 
-// In its take-off roll already but still lining up at 11 kt, before any
-// roll's ramp (DAL1315 at New York, 2019): the next report 40 m on and 36
-// degrees off the heading, the runway beyond it. It crawls onto the leg as
-// a taxi does while the heading comes round; driven straight along the leg
-// it slid.
+// In its take-off roll already but still lining up at taxi speed, before any
+// roll's ramp, the next report well off the heading with the runway beyond
+// it: DAL1315 at New York (11 kt, 40 m on and 36 degrees off); DLH2409 at
+// Amsterdam (17 kt, come to a report beside the centre line, the next 223 m
+// on and 37 degrees off at a pace over 30 kt). It crawls round onto the leg
+// as a taxi does, and rolls along its nose onto it while the heading comes
+// the rest of the way; driven straight along the leg it slid (at Amsterdam
+// the leg's pace, not the speed it rolled at, decided it was no longer
+// lining up).
 TEST_F(GroundTurnPlanningTest, LiningUpAtTaxiSpeedALegFarOffTheHeadingIsNotSlidAlong)
 {
-    LiveAircraft ac = taxiing(11.0, {{36, 40}, {36, 300}});
-    ac.phases.phase = FlightPhase::takeoff_roll;
-    ac.phases.groundMode = 1;
-    ac.ground.groundStepKt = 11.0;
-    nextPosMain(ac);
-    ASSERT_FALSE(ac.flight.ramp.active);
-    const double worstDeg = worstOffNoseDeg(ac, 1500);
-    EXPECT_LT(worstDeg, 28.0);
-    EXPECT_GT(metres(kStart, {ac.motion.lat, ac.motion.lon}), 40.0); // and it rolls on
+    struct Case {
+        double kt, reportKt, offDeg, legM, legKt;
+    };
+    for (const Case c : {Case{11, 11, 36, 40, 11}, Case{17.4, 27, 37, 223, 53}, Case{17.4, 27, -37, 223, 53},
+                         Case{14, 25, 32, 120, 45}}) {
+        const std::string what = fmt::format("{} kt (reported {}), {} m at {} kt, {} degrees off", c.kt, c.reportKt,
+                                             c.legM, c.legKt, c.offDeg);
+        LiveAircraft ac = rollingAt(c.kt, {{c.offDeg, c.legM}, {c.offDeg, 300}});
+        ac.phases.phase = FlightPhase::takeoff_roll;
+        ac.stream.samples[0].speedKt = c.reportKt;
+        TrafficSample& next = ac.stream.samples[1];
+        next.playTime = ac.stream.samples[0].playTime +
+                        static_cast<int32_t>(std::lround(c.legM / (c.legKt * kKnotsToMetresPerSecond) * 100.0));
+        next.speedKt = c.legKt;
+        ac.stream.samples[2].speedKt = c.legKt + 20.0;
+        ac.stream.samples[2].playTime = next.playTime + 1000;
+        nextPosMain(ac);
+        ASSERT_FALSE(ac.flight.ramp.active) << what;
+        const double worstDeg = worstOffNoseDeg(ac, 1500);
+        EXPECT_LT(worstDeg, 12.0) << what;
+        EXPECT_GT(metres(kStart, {ac.motion.lat, ac.motion.lon}), 40.0) << what; // and it rolls on
+    }
 }
 
 TEST_F(GroundTurnPlanningTest, RollingSlowlyAReportScatteredBesideTheWayIsPassedOver)
