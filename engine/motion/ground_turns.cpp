@@ -348,6 +348,36 @@ bool lf_insertTurnOutEnd(LiveAircraft& ac)
     const LatLon end = gf_turnOutEnd(lf_here(ac), lf_pos(st[1]), lf_pos(st[2]));
     return !lf_same(end, lf_pos(st[2])) && lf_insertSampleAfterCorner(ac.stream, lf_metres(lf_pos(st[1]), end));
 }
+
+// A turn ends short of the report beyond its corner where the way bends
+// hard again there, or where a sharp turn leads onto a long leg far longer
+// than the leg to it, so that what lies beyond is turned in its own time.
+bool lf_turnEndsShort(double turnAngleDeg, double toCornerM, double legM, double nextBendDeg)
+{
+    constexpr double kHardNextBendDeg = 45.0, kSharpTurnDeg = 75.0, kLongLegM = 100.0;
+    return nextBendDeg >= kHardNextBendDeg ||
+           (turnAngleDeg >= kSharpTurnDeg && legM > kLongLegM && legM >= 2.0 * toCornerM);
+}
+
+// Such a turn ends at a point put in on that leg, as far past the corner as
+// it begins before it and at most halfway along, where it can: true with
+// `turn` rebuilt to end there.
+bool lf_endTurnShort(LiveAircraft& ac, const GroundTurnParams& first, GroundTurn& turn)
+{
+    SampleStream& st = ac.stream.samples;
+    const double pastM = std::min(lf_metres(lf_here(ac), lf_pos(st[1])), 0.5 * lf_metres(lf_pos(st[1]), lf_pos(st[2])));
+    if (!lf_insertSampleAfterCorner(ac.stream, pastM))
+        return false;
+    GroundTurnParams p = first;
+    p.p2 = lf_pos(st[2]);
+    GroundTurn shortTurn;
+    if (gf_buildGroundTurn(shortTurn, p) && shortTurn.active() && !shortTurn.cornerMode) {
+        turn = shortTurn;
+        return true;
+    }
+    st.erase(st.begin() + 2);
+    return false;
+}
 } // namespace
 
 bool lf_makeTurnNow(LiveAircraft& ac, double angleDeg)
@@ -440,14 +470,25 @@ bool makeTurnGnd(LiveAircraft& ac, double angle)
         }
 
         if (phase == FlightPhase::taxi && turn.active() && !turn.cornerMode) {
-            // Stop at the corner when the path bends hard again right after
-            // it, or when a sharp corner lies far from the end.
-            bool stop = turn.turnAngleDeg >= 75.0 && d2 > 100.0 && d2 >= 2.0 * d1;
-            if (!stop && st.size() >= 4 && !st[3].stationary && !lf_same(st[1], st[2]) && !lf_same(st[2], st[3]) &&
+            // The turn ends short of the next report when the path bends
+            // hard again there, or when a sharp corner lies far from it, at
+            // a point put in on the leg beyond. Where it cannot, a gentle
+            // corner is not turned ahead: the aircraft drives on to it and
+            // rolls onto the next leg along its nose (a turn ended at the
+            // corner itself, begun straight short of it, would bend wholly
+            // in its last metres); a sharper one is still turned to stop at
+            // the corner.
+            double nextBendDeg = 0.0;
+            if (st.size() >= 4 && !st[3].stationary && !lf_same(st[1], st[2]) && !lf_same(st[2], st[3]) &&
                 !lf_same(st[1], st[3]))
-                stop = lf_diffDeg(lf_bearing(lf_pos(st[2]), lf_pos(st[3])), lf_bearing(lf_pos(st[1]), lf_pos(st[2]))) >=
-                       45.0;
-            if (stop) {
+                nextBendDeg =
+                    lf_diffDeg(lf_bearing(lf_pos(st[2]), lf_pos(st[3])), lf_bearing(lf_pos(st[1]), lf_pos(st[2])));
+            if (lf_turnEndsShort(turn.turnAngleDeg, d1, d2, nextBendDeg) &&
+                !(!first.hasEndHeading && endIndex == 2 && lf_endTurnShort(ac, first, turn))) {
+                if (turn.turnAngleDeg < ground_tuning::kSlideDeg) {
+                    gf_clearGroundTurn(turn);
+                    return false;
+                }
                 GroundTurnParams p = first;
                 p.stopAtCorner = 1;
                 gf_buildGroundTurn(turn, p);

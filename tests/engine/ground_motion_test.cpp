@@ -614,6 +614,47 @@ TEST_F(GroundTurnPlanningTest, ATurnOntoALongLegFromACornerCloseAheadIsRolledRou
     }
 }
 
+// Its turn planned 12 m short of a 15-degree corner at 23 kt, the way on
+// bending 72 degrees again 61 m past it (AAL2305 at New York, 2019). Stopped
+// at that corner, the turn came straight at it and bent all its 15 degrees in
+// the last metre: 23 to 7 kt within two seconds. It is rolled round, ending
+// on the leg beyond (halfway along it at most), and the sharper corner after
+// it is turned in its own time. So is a right angle onto a long leg.
+TEST_F(GroundTurnPlanningTest, ACornerWhoseWayBendsHardAgainSoonAfterIsRolledRound)
+{
+    struct Case {
+        double kt, toCornerM, bendDeg, legM, nextBendDeg;
+    };
+    for (const Case c : {Case{23, 12, 15, 61, 87}, Case{23, 12, -15, 61, -87}, Case{18, 15, 30, 70, 90},
+                         Case{20, 20, 15, 36, 75}, Case{20, 20, -20, 30, -70}, Case{10, 10, 90, 120, 90}}) {
+        const std::string what = fmt::format("{} kt, {} m to a bend of {}, {} m on to one of {}", c.kt, c.toCornerM,
+                                             c.bendDeg, c.legM, c.nextBendDeg);
+        const double kt = c.kt;
+        LiveAircraft ac =
+            rollingAt(kt, {{0, c.toCornerM}, {c.bendDeg, c.legM}, {c.nextBendDeg, 60}, {c.nextBendDeg, 150}});
+        const LatLon corner = posOf(ac.stream.samples[1]);
+        const int32_t due = ac.stream.samples[2].playTime;
+        nextPosMain(ac);
+        ASSERT_TRUE(ac.ground.groundTurn.active()) << what;
+        EXPECT_FALSE(ac.ground.groundTurn.stopAtCorner) << what;
+        // Round the first corner and on toward the second until its report
+        // comes due, braking no harder than a taxi brakes.
+        double slowest = kt, hardestKtPerS = 0.0, was = kt;
+        while (engineClock.load() < due) {
+            engineClock.fetch_add(1);
+            if (ac.stream.samples.front().playTime <= engineClock.load())
+                nextPosMain(ac);
+            stepMotion(ac);
+            slowest = std::min(slowest, ac.motion.tasKt);
+            hardestKtPerS = std::max(hardestKtPerS, (was - ac.motion.tasKt) * kTicksPerSecond);
+            was = ac.motion.tasKt;
+        }
+        EXPECT_GT(metres(corner, {ac.motion.lat, ac.motion.lon}), 0.5 * c.legM) << what;
+        EXPECT_GT(slowest, 0.5 * kt) << what;
+        EXPECT_LT(hardestKtPerS, 5.0) << what;
+    }
+}
+
 // In its take-off roll already but still lining up at taxi speed, before any
 // roll's ramp, the next report well off the heading with the runway beyond
 // it: DAL1315 at New York (11 kt, 40 m on and 36 degrees off); DLH2409 at
