@@ -28,6 +28,13 @@ inline constexpr double kTurnOnTheSpotKt = 30.0;
 inline constexpr double kMostTurnPlannedKt = 43.0;
 
 // ---- Turning onto a leg while rolling ----
+// Faster than this in `taxi` is a take-off roll: it steers as it rolls (kt).
+inline constexpr double kFastestTaxiKt = 40.0;
+// Taxiing with the heading more than the first and at most the second off a
+// straight leg, the aircraft rolls along its nose onto it; further off it
+// crawls until the heading catches up (deg).
+inline constexpr double kAlongNoseMinDeg = 3.0;
+inline constexpr double kCreepOffDeg = 25.0;
 // A shorter leg leaves no room to turn as it rolls (m).
 inline constexpr double kRollingTurnMinM = 20.0;
 // Rolling at taxi speed onto a leg this far off the heading or less, the

@@ -601,6 +601,13 @@ bool lf_planGroundTurn(LiveAircraft& ac)
     const double toCorner = lf_bearing(here, lf_pos(st[1]));
     const double legTurn = lf_diffDeg(lf_bearing(lf_pos(st[1]), lf_pos(st[2])), toCorner);
     const double mismatch = lf_diffDeg(toCorner, ac.motion.heading);
+    // No bend at the next report, the way a little off the nose: the taxi
+    // rolls along its nose onto it. A turn planned over a straight line
+    // would bend all its angle at its start.
+    if (phase == FlightPhase::taxi && !ac.ground.pushingInTaxi && !(ac.motion.tasKt > ground_tuning::kFastestTaxiKt) &&
+        legTurn <= ground_tuning::kAlongNoseMinDeg && mismatch > ground_tuning::kAlongNoseMinDeg &&
+        mismatch <= ground_tuning::kCreepOffDeg)
+        return false;
     const bool exitCandidate = legTurn >= 15.0 && legTurn < 135.0 && mismatch <= 20.0;
     const double lookAhead = gf_turnLookAheadM(lf_largestSpeed(ac, {&st[0], &st[1]}));
     const double rate = gf_groundTurnRateDegS(ac);

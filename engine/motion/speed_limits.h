@@ -15,10 +15,10 @@
 // heading has not yet turned through): it crawls until the heading catches
 // up, not slides sideways at its speed, and its samples wait for the time
 // the crawl loses.
-inline constexpr double kCreepOffDeg = 25.0;
+using ground_tuning::kCreepOffDeg;
 inline constexpr double kCreepKt = 4.0;
 inline constexpr double kCrawlAimM = 15.0; // nearer its end a crawl no longer aims the nose at it
-inline constexpr double kFastestTaxiKt = 40.0; // faster in `taxi` is a take-off roll: it steers as it rolls
+using ground_tuning::kFastestTaxiKt;
 using ground_tuning::kFastestGroundTurnRad;
 using ground_tuning::kSideAccel;
 inline constexpr double kSpeedUpKtPerTick = 0.04; // about 2 m/s²
@@ -58,7 +58,7 @@ double lf_crawlShare(const LiveAircraft& ac, double speedKt, double off, bool ca
 // and the rest of the leg is aimed again from there; driven along the leg
 // it would move sideways of its nose until the heading caught up. So does a
 // take-off roll lining up at taxi speed before its ramp.
-inline constexpr double kAlongNoseMinDeg = 3.0;
+using ground_tuning::kAlongNoseMinDeg;
 bool lf_rollsAlongNose(const LiveAircraft& ac, double speedKt, double off, bool catchingUp);
 // Rolling so, the heading turns toward the leg as fast as the tyres allow at
 // this speed, not at a pace spread over the leg: the arc must meet the leg.

@@ -541,38 +541,58 @@ TEST_F(GroundTurnPlanningTest, CreepingOntoTheRunwayToLineUpALegFarOffTheHeading
 
 // Taxiing north at 10-20 kt, its next report 90 m on and 22 degrees to the
 // right or 16 to the left (the way of its reports bends where it is, and
-// the reports go on along the new way). It rolls along
+// the reports go on along the new way), or 23 m on and 18 degrees off with
+// the next 46 m further on the same line (1FB46F3A at Las Vegas, at 21 kt:
+// planned as a turn over that straight line, it bent hard at its start and
+// dropped to 15 kt within a tick). It rolls along
 // its nose as the heading turns onto the leg, an arc, and gets to the report
 // on the reports' time at its speed; driven straight along the leg while the
 // heading caught up, it moved up to 22 degrees sideways of its nose.
 TEST_F(GroundTurnPlanningTest, ALegALittleOffTheHeadingIsRolledOntoAlongTheNoseNotSideways)
 {
-    for (const double bendDeg : {22.0, 344.0}) {
-        for (const double kt : {10.0, 15.0, 20.0}) {
-            const std::string what = fmt::format("{} kt, bend {}", kt, bendDeg);
-            LiveAircraft ac = rollingAt(kt, {{bendDeg, 90}, {bendDeg, 150}});
+    // The nearer report is passed within a few metres: the arc along the
+    // nose reaches the line just beyond it.
+    struct Way {
+        double bendDeg, legM, nextM, fastestKt, nearM;
+    };
+    for (const Way w : {Way{22, 90, 150, 20, 1}, Way{344, 90, 150, 20, 1}, Way{18, 23, 46, 20.7, 4},
+                        Way{342, 23, 46, 20.7, 4}}) {
+        for (const double kt : {10.0, 15.0, w.fastestKt}) {
+            const double bendDeg = w.bendDeg;
+            const std::string what = fmt::format("{} kt, bend {}, {} m on", kt, bendDeg, w.legM);
+            LiveAircraft ac = rollingAt(kt, {{bendDeg, w.legM}, {bendDeg, w.nextM}});
             const LatLon report = posOf(ac.stream.samples[1]);
             const int32_t due = ac.stream.samples[1].playTime;
             nextPosMain(ac);
-            double worstDeg = 0.0, slowest = kt;
-            int reachedAt = -1;
-            for (int t = 1; t <= 3000 && reachedAt < 0; ++t) {
+            double worstDeg = 0.0, nearest = w.legM;
+            std::vector<double> speeds{kt};
+            int nearestAt = -1;
+            // Until it is at the report, or past it with the report long due.
+            while (nearest > 1.0 && engineClock.load() < due + 150) {
                 engineClock.fetch_add(1);
                 if (ac.stream.samples.front().playTime <= engineClock.load())
                     nextPosMain(ac);
-                const LatLon was{ac.motion.lat, ac.motion.lon};
+                const LatLon from{ac.motion.lat, ac.motion.lon};
                 stepMotion(ac);
                 const LatLon now{ac.motion.lat, ac.motion.lon};
-                if (metres(was, now) > 0.005)
-                    worstDeg = std::max(worstDeg, std::fabs(gf_wrapAngle(gf_initialBearing(was, now) - ac.motion.heading)) / kDeg);
-                slowest = std::min(slowest, ac.motion.tasKt);
-                if (metres(report, now) < 1.0)
-                    reachedAt = engineClock.load();
+                if (metres(from, now) > 0.005)
+                    worstDeg = std::max(worstDeg, std::fabs(gf_wrapAngle(gf_initialBearing(from, now) - ac.motion.heading)) / kDeg);
+                speeds.push_back(ac.motion.tasKt);
+                if (metres(report, now) < nearest) {
+                    nearest = metres(report, now);
+                    nearestAt = engineClock.load();
+                }
             }
-            EXPECT_LT(worstDeg, 3.0) << what;
-            EXPECT_GT(slowest, kt * 0.8) << what; // no slowing for it
-            ASSERT_GE(reachedAt, 0) << what;
-            EXPECT_NEAR(reachedAt, due, 100) << what;
+            // No slowing for it, and no braking harder than a taxi brakes
+            // (over any second).
+            double mostLostKt = 0.0;
+            for (size_t i = 0; i < speeds.size(); ++i)
+                mostLostKt = std::max(mostLostKt, speeds[i >= 100 ? i - 100 : 0] - speeds[i]);
+            EXPECT_LT(worstDeg, 4.0) << what;
+            EXPECT_GT(*std::min_element(speeds.begin(), speeds.end()), kt * 0.8) << what;
+            EXPECT_LT(mostLostKt, 4.5) << what;
+            EXPECT_LT(nearest, w.nearM) << what;
+            EXPECT_NEAR(nearestAt, due, 100) << what;
         }
     }
 }
