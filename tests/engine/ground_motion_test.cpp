@@ -550,13 +550,14 @@ TEST_F(GroundTurnPlanningTest, CreepingOntoTheRunwayToLineUpALegFarOffTheHeading
 // heading caught up, it moved up to 22 degrees sideways of its nose.
 TEST_F(GroundTurnPlanningTest, ALegALittleOffTheHeadingIsRolledOntoAlongTheNoseNotSideways)
 {
-    // The nearer report is passed within a few metres: the arc along the
-    // nose reaches the line just beyond it.
+    // The nearer report is passed within a few metres, the nose a little
+    // further off the way: the arc along the nose reaches the line just
+    // beyond it.
     struct Way {
-        double bendDeg, legM, nextM, fastestKt, nearM;
+        double bendDeg, legM, nextM, fastestKt, nearM, mostOffDeg;
     };
-    for (const Way w : {Way{22, 90, 150, 20, 1}, Way{344, 90, 150, 20, 1}, Way{18, 23, 46, 20.7, 4},
-                        Way{342, 23, 46, 20.7, 4}}) {
+    for (const Way w : {Way{22, 90, 150, 20, 1, 3}, Way{344, 90, 150, 20, 1, 3}, Way{18, 23, 46, 20.7, 4, 4},
+                        Way{342, 23, 46, 20.7, 4, 4}}) {
         for (const double kt : {10.0, 15.0, w.fastestKt}) {
             const double bendDeg = w.bendDeg;
             const std::string what = fmt::format("{} kt, bend {}, {} m on", kt, bendDeg, w.legM);
@@ -572,11 +573,11 @@ TEST_F(GroundTurnPlanningTest, ALegALittleOffTheHeadingIsRolledOntoAlongTheNoseN
                 engineClock.fetch_add(1);
                 if (ac.stream.samples.front().playTime <= engineClock.load())
                     nextPosMain(ac);
-                const LatLon from{ac.motion.lat, ac.motion.lon};
+                const LatLon was{ac.motion.lat, ac.motion.lon};
                 stepMotion(ac);
                 const LatLon now{ac.motion.lat, ac.motion.lon};
-                if (metres(from, now) > 0.005)
-                    worstDeg = std::max(worstDeg, std::fabs(gf_wrapAngle(gf_initialBearing(from, now) - ac.motion.heading)) / kDeg);
+                if (metres(was, now) > 0.005)
+                    worstDeg = std::max(worstDeg, std::fabs(gf_wrapAngle(gf_initialBearing(was, now) - ac.motion.heading)) / kDeg);
                 speeds.push_back(ac.motion.tasKt);
                 if (metres(report, now) < nearest) {
                     nearest = metres(report, now);
@@ -588,7 +589,7 @@ TEST_F(GroundTurnPlanningTest, ALegALittleOffTheHeadingIsRolledOntoAlongTheNoseN
             double mostLostKt = 0.0;
             for (size_t i = 0; i < speeds.size(); ++i)
                 mostLostKt = std::max(mostLostKt, speeds[i >= 100 ? i - 100 : 0] - speeds[i]);
-            EXPECT_LT(worstDeg, 4.0) << what;
+            EXPECT_LT(worstDeg, w.mostOffDeg) << what;
             EXPECT_GT(*std::min_element(speeds.begin(), speeds.end()), kt * 0.8) << what;
             EXPECT_LT(mostLostKt, 4.5) << what;
             EXPECT_LT(nearest, w.nearM) << what;
