@@ -138,6 +138,53 @@ std::optional<double> lf_arrivalHeading(const LiveAircraft& ac, size_t j)
     return gf_initialBearing(before, lf_at(st[j]));
 }
 
+// The point a taxi coming to report j on `inbound` (radians), the leg from
+// there `turnDeg` off it, curves onto that leg up to, as the leg is planned
+// when it gets there: the last leg, long enough, is split at its middle;
+// and where the turn over the corner at the end of the leg (or of its first
+// half) begins well short of that corner (its lead short of it, on a leg of
+// 50 m or more or over a corner of more than 45 degrees), a point is put in
+// there, and the curve onto the leg is bent onto that point, the tighter.
+// The next report where neither is so, or where that point leaves no room
+// for a curve.
+LatLon lf_rolledOntoUpTo(const LiveAircraft& ac, size_t j, double inbound, double turnDeg)
+{
+    const SampleStream& st = ac.stream.samples;
+    const TrafficSample& s = st[j];
+    const TrafficSample& next = st[j + 1];
+    if (ac.phases.phase != FlightPhase::taxi || s.speedKt > ground_tuning::kMostTurnPlannedKt)
+        return lf_at(next);
+    LatLon corner = lf_at(next), beyond{};
+    double legM = gf_distanceM(lf_at(s), corner);
+    double legTicks = static_cast<double>(next.playTime) - s.playTime;
+    if (j + 2 >= st.size() || st[j + 2].stationary) {
+        // A short leg rolled onto as it comes at taxi speed is kept whole.
+        const bool keptWhole = !(s.speedKt > ground_tuning::kTurnOnTheSpotKt) && legM < 2.0 * ground_tuning::kRollingTurnMinM;
+        if (keptWhole || (s.inserted && next.inserted) || !(turnDeg > ground_tuning::kSplitLeastOffDeg) ||
+            legM < ground_tuning::gf_shortestSplitLegM(turnDeg))
+            return corner;
+        beyond = corner;
+        corner = gf_destinationPoint(lf_at(s), {gf_initialBearing(lf_at(s), corner), 0.5 * legM * kFeetPerMetre});
+        legM *= 0.5;
+        legTicks *= 0.5;
+        if (s.inserted) // the middle is of the planning's own making: driven to as it is
+            return corner;
+    } else if (next.inserted) {
+        return corner;
+    } else {
+        beyond = lf_at(st[j + 2]);
+    }
+    const double bendDeg = std::fabs(gf_wrapAngle(gf_initialBearing(corner, beyond) - inbound)) / kDegToRad;
+    const double rate = gf_groundTurnRateDegS(ac);
+    if (!(bendDeg > kLeastBendDeg) || !(rate > 0.0) || legM < (s.speedKt < 10.0 ? 5.0 : 12.0) || legTicks < 2.0 ||
+        (bendDeg <= 45.0 && legM < kCurveLegM))
+        return corner;
+    const double leadM = gf_turnLeadM(bendDeg, s.speedKt, rate);
+    if (!(leadM > 0.0) || !(leadM < 0.75 * legM) || legM - leadM < ground_tuning::kRollingTurnMinM)
+        return corner;
+    return gf_destinationPoint(lf_at(s), {gf_initialBearing(lf_at(s), corner), (legM - leadM) * kFeetPerMetre});
+}
+
 // The speed the aircraft must be down to on reaching report j, the leg from
 // there driven at `timedKt`.
 double lf_limitAfterKt(const LiveAircraft& ac, size_t j, bool taxiCapAhead, double timedKt)
@@ -168,7 +215,7 @@ double lf_limitAfterKt(const LiveAircraft& ac, size_t j, bool taxiCapAhead, doub
             // However the corner is taken, it is not entered faster than a
             // curve onto the leg from the report could be.
             if (turnDeg >= ground_tuning::kSlideDeg && ac.phases.phase == FlightPhase::taxi)
-                limit = std::min(limit, gf_rollOntoLegEntryKt(ac, lf_at(s), inbound, lf_at(next)));
+                limit = std::min(limit, gf_rollOntoLegEntryKt(ac, lf_at(s), inbound, lf_rolledOntoUpTo(ac, j, inbound, turnDeg)));
             // A short leg far off the report it drives to now (no turn over
             // that corner is planned before it gets there) is split at its
             // middle and swung onto by a tight turn that begins at the report:

@@ -41,6 +41,16 @@ inline constexpr double kRollingTurnMinM = 20.0;
 // aircraft turns onto it as it rolls; further off it stops and turns on the
 // spot (deg).
 inline constexpr double kRollingTurnMaxDeg = 100.0;
+// A leg further off the heading than this (deg) that is the last, or that
+// driving straight would slide along, is split at its middle where it is at
+// least `gf_shortestSplitLegM` long, so that the turn onto it is planned
+// there: 45 m just over this, down to 10 m at a right angle.
+inline constexpr double kSplitLeastOffDeg = 15.0;
+inline constexpr double gf_shortestSplitLegM(double offDeg)
+{
+    const double f = offDeg <= kSplitLeastOffDeg ? 0.0 : offDeg >= 90.0 ? 1.0 : (offDeg - kSplitLeastOffDeg) / 75.0;
+    return 45.0 - 35.0 * f * f;
+}
 // The mean sideways acceleration a rolling turn onto a leg is taken with
 // (m/s²): its sharpest part asks about twice that.
 inline constexpr double kRollingTurnSideMps2 = 1.0;

@@ -216,13 +216,10 @@ void lf_planGroundLeg(LiveAircraft& ac)
                             !(st[0].speedKt > kTurnOnTheSpotKt) && off <= kRollingTurnMaxDeg &&
                             legM >= kRollingTurnMinM && legM < 2.0 * kRollingTurnMinM;
     if ((lastLeg || off > kSlideDeg) && !rolledOnto && !(st[0].inserted && st[1].inserted)) {
-        if (off > 15.0) {
-            const double f = std::clamp((off - 15.0) / 75.0, 0.0, 1.0);
-            if (legM >= 45.0 - 35.0 * f * f) {
-                insertMidSample(ac.stream);
-                if (lf_planGroundTurn(ac))
-                    return;
-            }
+        if (off > kSplitLeastOffDeg && legM >= gf_shortestSplitLegM(off)) {
+            insertMidSample(ac.stream);
+            if (lf_planGroundTurn(ac))
+                return;
         }
     }
     if (st.size() >= 3 || ac.stream.projection <= 0)

@@ -602,7 +602,10 @@ TEST_F(RecordedCornerTest, ACornerJustPastAShortLegIsBrakedForBeforeTheLegBegins
 // recorded one took); a taxi that has braked to a stand where its stuck
 // reports lead and drives off round a sharp turn, held back on the turn; a
 // taxi that drives off where its reports froze toward a bend far on, passing
-// the point its turn onto the bend begins at as it rolls. Each slows no
+// the point its turn onto the bend begins at as it rolls; a taxi coming to a
+// report whose next leg turns off at a right angle with a sharp corner at its
+// end, so that the turn over that corner begins far short of it and the curve
+// onto the leg is bent onto that nearer point. Each slows no
 // harder than it brakes (by position, no more than 8 kt over a second) and
 // never stops dead from its speed, nor leaps to a report's speed.
 class RecordedGroundTest : public RecordedCaseTest {
@@ -625,6 +628,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordedReports{"taxi-stuck-then-turn-klas.csv", &kvr::test::kLasVegas, 21, 0xA2138, "UAL2138"},
                       RecordedReports{"taxi-drive-off-into-bend-kjfk.csv", &kvr::test::kNewYork, 26, 0xA0372, "DAL372", "B739"},
                       RecordedReports{"exit-curving-right-omdb.csv", &kvr::test::kDubai, 22, 0x8962B0, "FDB2UB"},
+                      RecordedReports{"taxi-square-corner-omdb.csv", &kvr::test::kDubai, 58, 0x8960CF, "PIA213"},
                       RecordedReports{"exit-then-turn-back-klas.csv", &kvr::test::kLasVegas, 22, 0xA1896, "ASA1896"},
                       RecordedReports{"takeoff-repeated-report-klas.csv", &kvr::test::kLasVegas, 20, 0xA2877, "QXE2877"},
                       RecordedReports{"light-turn-onto-roll-ksmo.csv", &kvr::test::kLosAngeles, 40, 0xA777, "N777VP", "P28A"},

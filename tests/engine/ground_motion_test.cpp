@@ -28,6 +28,7 @@
 #include "core/settings_snapshot.h"
 #include "engine/geometry.h"
 #include "engine/ground_curves.h"
+#include "engine/motion/ground_braking.h"
 #include "engine/motion/ground_moves.h"
 #include "engine/motion/ground_turns.h"
 #include "engine/motion/motion_dispatch.h"
@@ -595,6 +596,41 @@ TEST_F(GroundTurnPlanningTest, ALegALittleOffTheHeadingIsRolledOntoAlongTheNoseN
             EXPECT_LT(nearest, w.nearM) << what;
             EXPECT_NEAR(nearestAt, due, 100) << what;
         }
+    }
+}
+
+// A taxi rolling north comes to a report from which its way turns far off:
+// onto a last leg of 200 m 98 degrees right (AAL1331 at Los Angeles), or onto
+// a leg of 138 m 89 degrees right with a corner of 77 degrees 15 m beyond it
+// (PIA213 at Dubai). Planned there, the last leg is split at its middle and
+// the turn over the far corner begins well short of it, so the curve onto the
+// leg is bent onto that nearer point and taken far slower than a curve onto
+// the whole leg. The braking ahead of the report brings the taxi there no
+// faster than that curve is taken (braked only for the curve onto the whole
+// leg, both came to the report at 17-19 kt and dropped to 9-12 kt within
+// half a second).
+TEST_F(GroundTurnPlanningTest, AReportWhoseLegIsSplitForItsTurnIsComeToAtTheNearerCurvesSpeed)
+{
+    for (const std::vector<Leg>& legs : {std::vector<Leg>{{98, 200}}, std::vector<Leg>{{89, 138}, {166, 15}}}) {
+        const std::string what = fmt::format("{} m {} degrees off", legs[0].metres, legs[0].bearingDeg);
+        // At the report, rolling at 17 kt: the curve it is planned onto.
+        LiveAircraft there = rollingAt(17.0, legs);
+        nextPosMain(there);
+        ASSERT_TRUE(there.ground.groundCurve.valid()) << what;
+        const double curveKt = there.motion.tasKt;
+        EXPECT_LT(curveKt, 14.0) << what;
+        // 8 m short of it at 19 kt.
+        LiveAircraft coming = rollingAt(19.0, legs);
+        const LatLon here = moveM(kStart, 180.0, 8.0);
+        coming.motion.lat = here.latitude;
+        coming.motion.lon = here.longitude;
+        coming.stream.samples.front().playTime += 300;
+        const double brakeMs2 = 4.5 * 0.5144444444444445;
+        const double curveMs = curveKt * 0.5144444444444445;
+        const double comeToKt = std::sqrt(curveMs * curveMs + 2.0 * brakeMs2 * 8.0) / 0.5144444444444445;
+        // Faster than it may come from there to that curve, it brakes now.
+        ASSERT_LT(comeToKt, 18.5) << what;
+        EXPECT_LT(gf_brakingCapKt(coming, here), 19.0) << what;
     }
 }
 
