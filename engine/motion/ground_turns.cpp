@@ -23,6 +23,17 @@ namespace {
 constexpr double kBendLegMaxM = 80.0;
 // A curve's first metres further off the heading than this would be a slide (deg).
 constexpr double kCurveStartOffDeg = 30.0;
+// A turn planned where it begins can be braked for only along its own
+// first seconds; where they ask the aircraft to roll slower than it does by
+// more than it brakes in a second, its speed would snap down (both s).
+constexpr double kTurnStartSeconds = 2.0;
+constexpr double kLateTurnSeconds = 1.0;
+// Such a turn's corner is tried this far apart along the nose's line (m);
+// the turn is looked at in this many points for how far aside of the way's
+// line it swings, and swings no further than this (m).
+constexpr double kWideCornerStepM = 5.0;
+constexpr int kAsideChecks = 24;
+constexpr double kWideTurnMostAsideM = 15.0;
 
 LatLon lf_pos(const TrafficSample& s)
 {
@@ -139,6 +150,57 @@ size_t lf_longApproachEnd(const LiveAircraft& ac, double searchM)
             return k;
     }
     return 0;
+}
+
+// The turn `turn` (over no bend, its start far off the way) is rolled into
+// slower than the aircraft rolls: a turn from where it is over a corner put
+// on its nose's line, onto the way to the report after next, that it rolls
+// into at its speed, replaces it. The nearest such corner that leaves the
+// way beyond it at least as long, and brings the aircraft to that report no
+// further off the way on from it than it rolls along its nose onto, nor
+// swings it far aside of the way.
+bool lf_turnWideOntoWay(const LiveAircraft& ac, const GroundTurnParams& first, GroundTurn& turn)
+{
+    const double rolledKt = ac.ground.groundStepKt >= 0.0 ? ac.ground.groundStepKt : ac.motion.tasKt;
+    // The fastest the turn may be rolled into, as far as its first seconds
+    // ask (braking along them).
+    const auto startKt = [&](const GroundTurn& t) {
+        const double share = std::min(1.0, rolledKt * kKnotsToMetresPerSecond * kTurnStartSeconds / t.length);
+        return gf_pathCapMs([&](double x) { return gf_groundTurnAt(t, x); }, 0.0, share,
+                            gf_groundBrakeKtPerS(ac) * kKnotsToMetresPerSecond) /
+               kKnotsToMetresPerSecond;
+    };
+    const double leastKt = rolledKt - gf_groundBrakeKtPerS(ac) * kLateTurnSeconds;
+    if (!(turn.length > 0.0) || !(startKt(turn) < leastKt))
+        return false;
+    const LatLon here = lf_here(ac);
+    const double toEndM = lf_metres(here, first.p2);
+    const double way = lf_bearing(first.p1, first.p2);
+    for (double aheadM = kWideCornerStepM; aheadM <= 0.5 * toEndM; aheadM += kWideCornerStepM) {
+        GroundTurnParams p = first;
+        p.p1 = gf_destinationPoint(here, {ac.motion.heading, aheadM * kFeetPerMetre});
+        GroundTurn wide;
+        if (lf_diffDeg(lf_bearing(p.p1, p.p2), way) > ground_tuning::kCreepOffDeg)
+            break;
+        if (gf_buildGroundTurn(wide, p) && wide.active() && !wide.cornerMode && wide.length > 0.0 &&
+            !(startKt(wide) < leastKt)) {
+            // The nearest corner it rolls into swings it least: swung
+            // further aside of the way than a taxiway's shoulders even so,
+            // it would be seen off the paving, and no such turn is taken.
+            double asideM = 0.0;
+            for (int i = 1; i <= kAsideChecks; ++i) {
+                const GroundPose at = gf_groundTurnAt(wide, static_cast<double>(i) / kAsideChecks);
+                const LatLon on{at.lat, at.lon};
+                if (at.valid)
+                    asideM = std::max(asideM, std::fabs(std::sin(gf_wrapAngle(lf_bearing(here, on) - way))) * lf_metres(here, on));
+            }
+            if (asideM > kWideTurnMostAsideM)
+                return false;
+            turn = wide;
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -495,6 +557,14 @@ bool makeTurnGnd(LiveAircraft& ac, double angle)
             }
         }
 
+        // Come to a straight way off its nose faster than the turn onto it
+        // may be rolled into (the report beyond came too late to brake for
+        // that turn, which bends hard at once to meet the way's line), the
+        // aircraft turns onto the way from its nose's line, as wide as its
+        // speed asks, and comes to the line further on.
+        const bool wideOntoWay = phase == FlightPhase::taxi && turn.active() && turn.cornerMode && endIndex == 2 &&
+                                 turnAngle <= ground_tuning::kAlongNoseMinDeg &&
+                                 lf_turnWideOntoWay(ac, first, turn);
         if (runwayExit) {
             if (turn.active() && turn.turnAngleDeg >= 15.0 && !turn.cornerMode && turn.startMismatchDeg <= 20.0 &&
                 d1 <= lookAhead && d2 <= lookAhead && turn.outsideDeviation <= 5.0)
@@ -510,7 +580,7 @@ bool makeTurnGnd(LiveAircraft& ac, double angle)
         } else if (turn.active() && ac.ground.turnKind == GroundTurnKind::none) {
             ac.ground.turnKind = GroundTurnKind::taxiTurn;
             if (phase == FlightPhase::taxi && !turn.cornerMode && !turn.stopAtCorner && !first.hasEndHeading &&
-                endIndex == 2 && lf_insertTurnOutEnd(ac)) {
+                !wideOntoWay && endIndex == 2 && lf_insertTurnOutEnd(ac)) {
                 GroundTurnParams p = first;
                 p.p2 = lf_pos(st[2]);
                 GroundTurn turnedOut;

@@ -634,6 +634,74 @@ TEST_F(GroundTurnPlanningTest, AReportWhoseLegIsSplitForItsTurnIsComeToAtTheNear
     }
 }
 
+// A taxi comes to a report whose way on runs straight but well off its nose,
+// and the report beyond (that tells it runs straight) comes in only two
+// seconds before: too late to brake for the turn that meets the way's line
+// at once, which is rolled into at 14 kt. WJA1789 at Las Vegas, 2019, came
+// to its 33-kt report on 150 degrees at 23 kt, the way on due south: it
+// dropped to 14.7 kt within a tick. Now it turns onto the way as wide as its
+// speed asks, within a taxiway's shoulders of the way's line, braking no
+// harder than it can, along its nose, and comes to the report beyond. So do
+// generated corners 26-35 degrees off, 30-45 m to the next report.
+TEST_F(GroundTurnPlanningTest, AStraightWayOffTheNoseLearntTooLateIsTurnedOntoAsWideAsTheSpeedAsks)
+{
+    struct Case {
+        double reportKt, rolledKt, offDeg, legM;
+    };
+    // The recorded one, then generated ones heading north from kStart.
+    const std::vector<Case> cases = {{33, 23.21, 0, 0}, {33, 23.7, 30, 30}, {28, 21.2, 26, 44.5}, {24, 19.2, 35, 44.5}};
+    for (const Case& c : cases) {
+        const bool recorded = c.legM == 0.0;
+        const std::string what = recorded ? std::string("WJA1789") : fmt::format("{} degrees off, {} m", c.offDeg, c.legM);
+        LiveAircraft ac = rollingAt(c.reportKt, {{c.offDeg, recorded ? 44.4 : c.legM}, {c.offDeg, 100}});
+        SampleStream& st = ac.stream.samples;
+        for (size_t i = 1; i < st.size(); ++i)
+            st[i].speedKt = 15.0;
+        if (recorded) {
+            const std::vector<LatLon> at = {{36.0830, -115.1329}, {36.0826, -115.1329}, {36.0817, -115.1329}};
+            for (size_t i = 0; i < st.size(); ++i) {
+                st[i].lat = at[i].latitude;
+                st[i].lon = at[i].longitude;
+            }
+            st[1].playTime = st[0].playTime + 1773;
+            st[2].playTime = st[0].playTime + 2823;
+            ac.motion.lat = 36.0830001;
+            ac.motion.lon = -115.1329001;
+            ac.motion.heading = 150.0 * kDeg;
+        }
+        ac.leg.lagEarlier = ac.leg.lagLater = 2300;
+        ac.motion.tasKt = ac.ground.groundStepKt = c.rolledKt;
+        const LatLon corner = posOf(st[0]), end = posOf(st[2]);
+        const double way = gf_initialBearing(corner, end);
+        nextPosMain(ac);
+        std::vector<double> kts{c.rolledKt};
+        double worstDropKt = 0.0, worstOffNoseDeg = 0.0, asideM = 0.0;
+        int reachedAt = -1;
+        for (int t = 1; t <= 4000 && reachedAt < 0; ++t) {
+            engineClock.fetch_add(1);
+            if (st.front().playTime <= engineClock.load())
+                nextPosMain(ac);
+            const LatLon from{ac.motion.lat, ac.motion.lon};
+            stepMotion(ac);
+            const LatLon to{ac.motion.lat, ac.motion.lon};
+            if (metres(from, to) > 0.005)
+                worstOffNoseDeg =
+                    std::max(worstOffNoseDeg, std::fabs(gf_wrapAngle(gf_initialBearing(from, to) - ac.motion.heading)) / kDeg);
+            kts.push_back(ac.motion.tasKt);
+            for (size_t b = kts.size() > 101 ? kts.size() - 101 : 0; b < kts.size(); ++b)
+                worstDropKt = std::max(worstDropKt, kts[b] - kts.back());
+            if (metres(corner, to) > 1.0)
+                asideM = std::max(asideM, std::fabs(std::sin(gf_initialBearing(corner, to) - way)) * metres(corner, to));
+            if (metres(end, to) < 1.0)
+                reachedAt = t;
+        }
+        EXPECT_LT(worstDropKt, 5.0) << what; // 4.5 kt/s braking at most
+        EXPECT_LT(worstOffNoseDeg, 3.0) << what;
+        EXPECT_LT(asideM, 15.0) << what;
+        EXPECT_GE(reachedAt, 0) << what;
+    }
+}
+
 // A corner of a few degrees 12 m ahead, the leg beyond it 247 m long
 // (KAL952 at Dubai, at 21-25 kt), or 19 m ahead with 391 m beyond (AAL9735 at
 // Los Angeles; too long a leg for a turn, it is rounded by a curve): the
