@@ -190,9 +190,8 @@ bool lf_turnWideOntoWay(const LiveAircraft& ac, const GroundTurnParams& first, G
             double asideM = 0.0;
             for (int i = 1; i <= kAsideChecks; ++i) {
                 const GroundPose at = gf_groundTurnAt(wide, static_cast<double>(i) / kAsideChecks);
-                const LatLon on{at.lat, at.lon};
                 if (at.valid)
-                    asideM = std::max(asideM, std::fabs(std::sin(gf_wrapAngle(lf_bearing(here, on) - way))) * lf_metres(here, on));
+                    asideM = std::max(asideM, std::fabs(gf_relativePosition(here, way, {at.lat, at.lon}).acrossM));
             }
             if (asideM > kWideTurnMostAsideM)
                 return false;
