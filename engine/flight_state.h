@@ -35,6 +35,7 @@ struct AirArc {
     double maxDeviation = 0.0;  // radians
     int32_t length = 0;         // blend length, ticks
     int32_t counter = 0;        // ticks flown along the arc
+    double share = 0.0;         // of the arc flown, where the leg's speed profile paces it
     uint8_t valid = 0;
 };
 
@@ -57,6 +58,9 @@ struct FlightState {
     double bankRate = 0.0;         // radians per tick
     double groundSpeedKt = 0.0;    // the signed current ground speed
     double liftOffStepKt = -1.0;   // speed of the last step on or just over the wheels (a helicopter's as it rose), -1 when none
+    double stepKt = -1.0;          // speed it moved at over its last half second by position, -1 before the first
+    LatLon stepFrom;               // where that half second began,
+    int32_t stepFromClock = -1;    // and when (-1 before the first step)
     double targetVsFpm = 0.0;
     RunwayMatch takeoffRunway;     // takeoffRunway.valid
     uint8_t rollingTakeoff = 0;    // the roll began straight from a landing roll

@@ -196,6 +196,7 @@ void lf_updateActive(LiveAircraft& ac)
         const LatLon from{ac.motion.lat, ac.motion.lon};
         stepMotion(ac);
         boundAirStep(ac, from);
+        noteMovedSpeed(ac);
     } else {
         // Held where its take-off roll begins, or where its reports froze
         // (their place repeated while their speed says it moves), it drives

@@ -7,6 +7,7 @@
 #include "core/geodesy.h"
 #include "core/units.h"
 #include "engine/aircraft.h"
+#include "engine/geometry.h"
 #include "engine/motion/speed_limits.h"
 #include "engine/motion/takeoff.h"
 #include "liveries/category.h"
@@ -30,6 +31,12 @@ constexpr double kMostArcLengthening = 1.05;
 constexpr double kMostAirLagTicks = 6000.0;
 // The shortest leg (ticks), as the legs are timed.
 constexpr int32_t kShortestLegTicks = 25;
+// Aloft an aircraft gathers or loses speed no faster than this (m/s², about
+// 3 kt a second, as it does climbing out),
+constexpr double kClimbOutMps2 = 3.0 * kKnotsToMetresPerSecond;
+// from a speed it moves at no lower than this share of its lift-off speed
+// (below it the speed is no flight's: it waited, or was just shown).
+constexpr double kLeastLiftOffShare = 0.8;
 
 LatLon lf_pos(const TrafficSample& s)
 {
@@ -128,6 +135,97 @@ int32_t boundAirLeg(LiveAircraft& ac, double reportsKt, int32_t legTicks)
     return legTicks - gain;
 }
 
+void noteMovedSpeed(LiveAircraft& ac)
+{
+    constexpr int32_t kHalfSecondTicks = 50;
+    FlightState& f = ac.flight;
+    const int32_t now = engineClock.load();
+    const LatLon here{ac.motion.lat, ac.motion.lon};
+    if (f.stepFromClock >= 0 && now >= f.stepFromClock && now - f.stepFromClock < kHalfSecondTicks)
+        return;
+    if (f.stepFromClock >= 0 && now > f.stepFromClock)
+        f.stepKt = gf_distanceNm(f.stepFrom, here) * kTicksPerHour / (now - f.stepFromClock);
+    f.stepFrom = here;
+    f.stepFromClock = now;
+}
+
+int32_t easeAirLegPace(LiveAircraft& ac, double reportsKt, int32_t legTicks)
+{
+    SampleStream& st = ac.stream.samples;
+    AirArc& arc = ac.flight.arc;
+    if (ac.phases.groundMode || ac.identity.category == Category::Rotorcraft || st.size() < 2 || st[1].stationary ||
+        (arc.valid && (arc.length != legTicks || arc.counter != 0)) || legTicks < kShortestLegTicks)
+        return legTicks;
+    const LatLon here{ac.motion.lat, ac.motion.lon};
+    const double metres = gf_distanceM(here, lf_pos(st[1]));
+    const double v0 = ac.flight.stepKt * kKnotsToMetresPerSecond;
+    const double liftOff = lf_takeoffVr(ac, 1) * kKnotsToMetresPerSecond;
+    const double most = std::min(mostAirKt(ac, reportsKt), lf_mostLowKt(ac)) * kKnotsToMetresPerSecond;
+    if (!std::isfinite(metres) || !(metres > 1.0) || !std::isfinite(v0) || !std::isfinite(liftOff) ||
+        !(v0 >= kLeastLiftOffShare * liftOff) || !(v0 <= most))
+        return legTicks;
+    const double a = kClimbOutMps2;
+    const double seconds = legTicks / kTicksPerSecond;
+    // Gathering (or losing) speed for t1 seconds, then on at the speed
+    // reached, covers the leg in its time. Where even gathering all the way,
+    // or up to the most it may fly, does not reach its end in time, the leg
+    // takes the longer time that gives; where losing all the way does not
+    // hold it back enough, it ends early.
+    const double beyond = metres - v0 * seconds; // > 0: faster than it moves
+    const double sign = beyond >= 0.0 ? 1.0 : -1.0;
+    const double rest = seconds * seconds - 2.0 * std::fabs(beyond) / a;
+    double t1 = seconds;
+    double total = seconds;
+    if (rest >= 0.0)
+        t1 = seconds - std::sqrt(rest);
+    if (sign > 0.0 && (rest < 0.0 || v0 + a * t1 > most)) {
+        const double toMost = (most - v0) / a;
+        const double gathered = v0 * toMost + a * toMost * toMost / 2.0;
+        if (gathered < metres) {
+            t1 = toMost;
+            total = toMost + (metres - gathered) / most;
+        } else {
+            t1 = total = (std::sqrt(v0 * v0 + 2.0 * a * metres) - v0) / a;
+        }
+    } else if (sign < 0.0 && rest < 0.0) {
+        const double root = v0 * v0 - 2.0 * a * metres;
+        if (!(root >= 0.0))
+            return legTicks;
+        t1 = total = (v0 - std::sqrt(root)) / a;
+    }
+    if (!(v0 + sign * a * t1 > 0.0) || !std::isfinite(total))
+        return legTicks;
+    const auto ticks = std::max(static_cast<int32_t>(std::ceil(total * kTicksPerSecond)), kShortestLegTicks);
+    const auto along = [&](double t) {
+        const double ta = std::min(t, t1);
+        return v0 * t + sign * a * (ta * t - ta * ta / 2.0);
+    };
+    FlightState& f = ac.flight;
+    f.profile.clear();
+    f.profileIndex = 0;
+    double covered = 0.0;
+    for (int32_t i = 1; i <= ticks; ++i) {
+        const double next = i == ticks ? metres : std::min(along(total * i / ticks), metres);
+        f.profile.push_back((next - covered) / metres);
+        covered = next;
+    }
+    f.legOffsetLat = st[1].lat - here.latitude;
+    f.legOffsetLon = gf_longitudeDelta(st[1].lon, here.longitude);
+    const int32_t later = engineClock.load() + ticks - st[1].playTime;
+    if (later > 0) {
+        // Its samples wait the time it lost, made up on the legs after.
+        lf_shiftSamples(ac, later);
+        ac.leg.airLagTicks += later;
+    } else {
+        st[1].playTime += later;
+    }
+    ac.leg.stepLat = f.legOffsetLat / ticks;
+    ac.leg.stepLon = f.legOffsetLon / ticks;
+    if (arc.valid)
+        arc.length = ticks; // flown along the arc at the profile's pace
+    return ticks;
+}
+
 void boundAirStep(LiveAircraft& ac, const LatLon& from)
 {
     if (ac.phases.phase != FlightPhase::takeoff || !std::isfinite(ac.motion.tasKt) || !(ac.motion.tasKt > 0.0))
@@ -152,6 +250,7 @@ void boundAirStep(LiveAircraft& ac, const LatLon& from)
         ac.leg.stepLat = (arc.end.latitude - ac.motion.lat) / ticks;
         ac.leg.stepLon = gf_longitudeDelta(arc.end.longitude, ac.motion.lon) / ticks;
         arc = {};
+        ac.flight.profile.clear();
     }
 }
 

@@ -22,6 +22,16 @@ double mostAirKt(const LiveAircraft& aircraft, double reportsKt);
 // flown no faster than the most, its samples waiting, or faster within the
 // most to make up the time they waited. The leg's ticks.
 int32_t boundAirLeg(LiveAircraft& aircraft, double reportsKt, int32_t legTicks);
+// After each step: the speed the aircraft moved at over its last half second
+// (single steps along an arc jitter), the speed its next air leg starts from.
+void noteMovedSpeed(LiveAircraft& aircraft);
+// The air leg about to begin, due in `legTicks`, of an aircraft flying on
+// (not on its approach): flown from the speed it moves at, gathering or losing
+// speed no faster than an aircraft climbing out does toward the pace that
+// keeps the leg's time, within the most over reports of `reportsKt`; where
+// that cannot keep it, the leg ends early (the next sample comes due then) or
+// late (the samples wait, made up on the legs after). The leg's ticks.
+int32_t easeAirLegPace(LiveAircraft& aircraft, double reportsKt, int32_t legTicks);
 // A step from `from` lifting off covers no more than the speed written (nor
 // than aircraft fly low down); its samples wait.
 void boundAirStep(LiveAircraft& aircraft, const LatLon& from);

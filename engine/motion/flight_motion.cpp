@@ -211,7 +211,7 @@ void lf_planTurn(LiveAircraft& ac, int32_t dt, double height)
         return;
     const double totalTurn = std::fabs(ac.leg.airHeadingStep) * dt;
     AirArc planned{here, lf_samplePosition(s1), ac.motion.heading,
-                   std::clamp(totalTurn + 2.0 * kDegToRad, 0.5 * kDegToRad, 30.0 * kDegToRad), dt, 0, 0};
+                   std::clamp(totalTurn + 2.0 * kDegToRad, 0.5 * kDegToRad, 30.0 * kDegToRad), dt, 0, 0.0, 0};
     const FlightCurvePoint mid = gf_flightCurvePoint(planned.start, planned.end, planned.startHeading,
                                                      planned.maxDeviation, 0.5);
     if (!mid.ok)
@@ -318,7 +318,14 @@ bool stepAirArc(LiveAircraft& ac)
     if (ac.phases.groundMode || !arc.valid || arc.length <= 0 || arc.counter >= arc.length)
         return false;
     arc.counter = std::min(arc.counter + 1, arc.length);
-    const double t = static_cast<double>(arc.counter) / arc.length;
+    double t = static_cast<double>(arc.counter) / arc.length;
+    // Paced by the leg's speed profile, it is as far along the arc as the
+    // profile's steps took it.
+    FlightState& f = ac.flight;
+    if (f.profile.size() == static_cast<size_t>(arc.length) && f.profileIndex < f.profile.size()) {
+        arc.share += f.profile[f.profileIndex++];
+        t = arc.counter == arc.length ? 1.0 : std::min(arc.share, 1.0);
+    }
     const FlightCurvePoint p = gf_flightCurvePoint(arc.start, arc.end, arc.startHeading, arc.maxDeviation, t);
     if (p.ok) {
         ac.motion.lat = p.position.latitude;

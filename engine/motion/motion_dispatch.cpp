@@ -598,6 +598,8 @@ void lf_advanceLeg(LiveAircraft& ac)
                 gf_brakeIntoLegPace(ac, legTicks);
         } else {
             planAirLeg(ac, legTicks);
+            if (ac.phases.phase == FlightPhase::takeoff || ac.phases.phase == FlightPhase::flying)
+                legTicks = easeAirLegPace(ac, reportsKt, legTicks);
         }
         if (!ac.phases.groundMode && lf_hoversOn(ac)) {
             // Hovering on: level, its nose kept, not turned and banked toward
@@ -737,6 +739,11 @@ void nextPosAir(LiveAircraft& ac)
             const double leg = lf_legSpeedKt(ac);
             if (leg > 1.0)
                 speed = leg;
+            // Just lifted off, an aeroplane climbs on no slower than it moves:
+            // a point put in halfway along a roll toward a report aloft reads
+            // the mean of a standstill's speed and a climb's.
+            if (!rotorcraft && ac.phases.phase == FlightPhase::takeoff && s1.airborne && std::isfinite(ac.flight.stepKt))
+                speed = std::max(speed, ac.flight.stepKt);
         }
         retimeNextSample(ac, std::max(static_cast<int32_t>(std::lround(distance * kTicksPerHour / speed)), 25));
     } catch (const std::exception& e) {

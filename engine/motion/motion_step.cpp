@@ -609,9 +609,9 @@ void stepMotion(LiveAircraft& ac)
             if (f.profileIndex < f.profile.size()) {
                 ac.motion.lat += f.profile[f.profileIndex] * f.legOffsetLat;
                 ac.motion.lon += f.profile[f.profileIndex] * f.legOffsetLon;
-                // Speeding up from a stop or slowing to one: the speed shown
-                // is the one it moves at.
-                if (onGround)
+                // Speeding up from a stop or slowing to one, or climbing out:
+                // the speed shown is the one it moves at.
+                if (onGround || ac.phases.phase == FlightPhase::takeoff)
                     ac.motion.tasKt = f.profile[f.profileIndex] * lf_legOffsetNm(f, ac.motion.lat) * kTicksPerHour;
                 ++f.profileIndex;
             } else {

@@ -45,6 +45,25 @@ void expectBrakesNoHarderThanATaxi(const std::vector<Written>& w)
         EXPECT_LE(kt(i - 2) - kt(i), 8.0) << "at " << half[i].first << " s";
 }
 
+// The speeds (kt, by position) of each second aloft from the lift-off, over
+// `seconds`; empty when it never lifted off.
+std::vector<std::pair<double, double>> secondsAloft(const std::vector<Written>& w, double seconds)
+{
+    const auto up = std::adjacent_find(w.begin(), w.end(), [](const Written& a, const Written& b) {
+        return a.onGround && !b.onGround;
+    });
+    std::vector<std::pair<double, double>> kt; // seconds after the lift-off, speed over the second before
+    if (up == w.end())
+        return kt;
+    auto last = up;
+    for (auto x = up; x != w.end() && x->t <= up->t + seconds; ++x)
+        if (x->t - last->t >= 1.0) {
+            kt.emplace_back(x->t - up->t, gf_distanceNm(last->at, x->at) * 3600.0 / (x->t - last->t));
+            last = x;
+        }
+    return kt;
+}
+
 // Each finding of the trace fails the test, but for those `excused` lets by.
 void failOnFindings(const kvr::standin::MotionReport& motion,
                     const std::function<bool(const kvr::standin::MotionFinding&)>& excused = nullptr)
@@ -663,11 +682,49 @@ TEST_P(RecordedLiftOffTest, RollsAndLiftsOffFromWhereItStands)
     const LatLon stood{std::prev(aloft)->lat, std::prev(aloft)->lon};
     EXPECT_GT(gf_distanceNm(stood, up->at) * 1852.0, 150.0);
     EXPECT_LT(gf_distanceNm(up->at, {aloft->lat, aloft->lon}) * 1852.0, gf_distanceNm(stood, {aloft->lat, aloft->lon}) * 1852.0);
+    // Aloft it climbs on at least at the speed it lifted off at, gathering
+    // speed as it goes: over its first half minute no second flies more than
+    // a few knots slower than it lifted off, nor changes its pace by more than
+    // it gathers in a second.
+    const double liftOffKt = up->kts;
+    const auto kt = secondsAloft(w, 30.0);
+    ASSERT_GT(kt.size(), 20u);
+    for (size_t j = 0; j < kt.size(); ++j) {
+        EXPECT_GE(kt[j].second, liftOffKt - 3.0) << kt[j].first << " s after lifting off at " << liftOffKt << " kt";
+        if (j >= 1) {
+            EXPECT_LE(std::fabs(kt[j].second - kt[j - 1].second), 8.0) << kt[j].first << " s after lifting off";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Recorded, RecordedLiftOffTest,
                          ::testing::Values(RecordedReports{"light-lifts-off-from-hold-ksmo.csv", &kvr::test::kLosAngeles, 14,
                                                            0xA778, "N777VP", "P28A"}),
+                         recordedName);
+
+// A recorded airliner lifting off and climbing away while its reports gather
+// speed: it climbs out from the speed it lifted off at and gathers speed as
+// an aircraft does, never leaping to a report's pace nor dropping to one.
+class RecordedClimbOutTest : public RecordedCaseTest {
+protected:
+    RecordedClimbOutTest() : RecordedCaseTest("kelo_recorded_climb_out_trace.jsonl") {}
+};
+
+TEST_P(RecordedClimbOutTest, GathersSpeedAsAnAircraftDoes)
+{
+    playCleanly();
+    const auto kt = secondsAloft(traceWrites(), 45.0);
+    ASSERT_GT(kt.size(), 30u) << "never lifted off, or not for long";
+    for (size_t j = 1; j < kt.size(); ++j) {
+        EXPECT_LE(std::fabs(kt[j].second - kt[j - 1].second), 5.0)
+            << kt[j].first << " s after lifting off, at " << kt[j - 1].second << " kt";
+    }
+    EXPECT_GT(kt.back().second, kt.front().second + 20.0) << "never gathered speed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorded, RecordedClimbOutTest,
+                         ::testing::Values(RecordedReports{"takeoff-climb-out-klas.csv", &kvr::test::kLasVegas, 17, 0xA2313,
+                                                           "SWA2313", "B738"}),
                          recordedName);
 
 } // namespace
