@@ -31,9 +31,9 @@ constexpr double kMostArcLengthening = 1.05;
 constexpr double kMostAirLagTicks = 6000.0;
 // The shortest leg (ticks), as the legs are timed.
 constexpr int32_t kShortestLegTicks = 25;
-// Aloft an aircraft gathers or loses speed no faster than this (m/s², about
-// 3 kt a second, as it does climbing out),
-constexpr double kClimbOutMps2 = 3.0 * kKnotsToMetresPerSecond;
+// Aloft an aircraft gathers or loses speed no faster than it does climbing
+// out (m/s²),
+constexpr double kClimbOutMps2 = kClimbOutSpeedUpKtPerTick * kTicksPerSecond * kKnotsToMetresPerSecond;
 // from a speed it moves at no lower than this share of its lift-off speed
 // (below it the speed is no flight's: it waited, or was just shown).
 constexpr double kLeastLiftOffShare = 0.8;
