@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/clock.h"
 #include "core/geodesy.h"
 #include "core/units.h"
 #include "engine/aircraft.h"
 #include "engine/geometry.h"
+#include "engine/tick_airport.h"
+#include "engine/motion/approach.h"
+#include "engine/motion/flight_motion.h"
 #include "engine/motion/speed_limits.h"
 #include "engine/motion/takeoff.h"
 #include "liveries/category.h"
@@ -37,6 +41,9 @@ constexpr double kClimbOutMps2 = kClimbOutSpeedUpKtPerTick * kTicksPerSecond * k
 // from a speed it moves at no lower than this share of its lift-off speed
 // (below it the speed is no flight's: it waited, or was just shown).
 constexpr double kLeastLiftOffShare = 0.8;
+// An aeroplane whose reports stop this high over the field (or away from
+// it) flies on at its speed.
+constexpr double kProjectedAtSpeedAboveFt = 2000.0;
 
 LatLon lf_pos(const TrafficSample& s)
 {
@@ -157,12 +164,12 @@ int32_t easeAirLegPace(LiveAircraft& ac, double reportsKt, int32_t legTicks)
         (arc.valid && (arc.length != legTicks || arc.counter != 0)) || legTicks < kShortestLegTicks)
         return legTicks;
     const LatLon here{ac.motion.lat, ac.motion.lon};
-    const double metres = gf_distanceM(here, lf_pos(st[1]));
+    double metres = gf_distanceM(here, lf_pos(st[1]));
     const double v0 = ac.flight.stepKt * kKnotsToMetresPerSecond;
     const double liftOff = lf_takeoffVr(ac, 1) * kKnotsToMetresPerSecond;
     const double most = std::min(mostAirKt(ac, reportsKt), lf_mostLowKt(ac)) * kKnotsToMetresPerSecond;
     if (!std::isfinite(metres) || !(metres > 1.0) || !std::isfinite(v0) || !std::isfinite(liftOff) ||
-        !(v0 >= kLeastLiftOffShare * liftOff) || !(v0 <= most))
+        !(v0 >= kLeastLiftOffShare * liftOff) || !(most > 0.0))
         return legTicks;
     const double a = kClimbOutMps2;
     const double seconds = legTicks / kTicksPerSecond;
@@ -172,13 +179,23 @@ int32_t easeAirLegPace(LiveAircraft& ac, double reportsKt, int32_t legTicks)
     // takes the longer time that gives; where losing all the way does not
     // hold it back enough, it ends early.
     const double beyond = metres - v0 * seconds; // > 0: faster than it moves
-    const double sign = beyond >= 0.0 ? 1.0 : -1.0;
+    double sign = beyond >= 0.0 ? 1.0 : -1.0;
     const double rest = seconds * seconds - 2.0 * std::fabs(beyond) / a;
     double t1 = seconds;
     double total = seconds;
     if (rest >= 0.0)
         t1 = seconds - std::sqrt(rest);
-    if (sign > 0.0 && (rest < 0.0 || v0 + a * t1 > most)) {
+    if (v0 > most && metres > most * seconds) {
+        // Faster than it may fly over these reports (they slowed, or it made
+        // up lost time): it loses speed down to the most, and the leg ends
+        // late.
+        sign = -1.0;
+        const double slowing = (v0 * v0 - most * most) / (2.0 * a);
+        t1 = total = slowing >= metres ? (v0 - std::sqrt(v0 * v0 - 2.0 * a * metres)) / a
+                                       : (v0 - most) / a + (metres - slowing) / most;
+        if (slowing < metres)
+            t1 = (v0 - most) / a;
+    } else if (sign > 0.0 && (rest < 0.0 || v0 + a * t1 > most)) {
         const double toMost = (most - v0) / a;
         const double gathered = v0 * toMost + a * toMost * toMost / 2.0;
         if (gathered < metres) {
@@ -192,6 +209,24 @@ int32_t easeAirLegPace(LiveAircraft& ac, double reportsKt, int32_t legTicks)
         if (!(root >= 0.0))
             return legTicks;
         t1 = total = (v0 - std::sqrt(root)) / a;
+    }
+    if (ac.stream.projection > 0 && st.size() == 2 && !arc.valid) {
+        // A way on without reports is a guess: the leg keeps its time, and
+        // ends where the speed, eased toward the guess's pace (within the
+        // most), gets to.
+        const double pace = std::min(metres / seconds, most);
+        sign = pace >= v0 ? 1.0 : -1.0;
+        t1 = std::min(seconds, std::fabs(pace - v0) / a);
+        total = seconds;
+        const double reached = v0 * seconds + sign * a * (t1 * seconds - t1 * t1 / 2.0);
+        if (!(reached > 1.0) || !std::isfinite(reached))
+            return legTicks;
+        LatLon end{here.latitude + (st[1].lat - here.latitude) * reached / metres,
+                   here.longitude + gf_longitudeDelta(st[1].lon, here.longitude) * reached / metres};
+        gf_normalizeLatLon(end);
+        st[1].lat = end.latitude;
+        st[1].lon = end.longitude;
+        metres = reached;
     }
     if (!(v0 + sign * a * t1 > 0.0) || !std::isfinite(total))
         return legTicks;
@@ -252,6 +287,42 @@ void boundAirStep(LiveAircraft& ac, const LatLon& from)
         arc = {};
         ac.flight.profile.clear();
     }
+}
+
+double projectedAirKt(const LiveAircraft& ac, double kt, int32_t budget, bool slows)
+{
+    kt = std::isfinite(kt) ? kt : 0.0;
+    if (slows && ac.phases.phase != FlightPhase::landing)
+        kt *= 0.9;
+    else if (slows && budget >= 4)
+        kt *= 0.94;
+    return std::max(kt, 1.0);
+}
+
+void projectAloft(const LiveAircraft& ac, TrafficSample& s, int32_t budget)
+{
+    // Low over the field, taking off, or coming down a final, its reports
+    // most often stopped as it landed or left the feed's view low down: its
+    // way on slows as it did. Higher up an aeroplane flies on at its speed.
+    const LatLon here{ac.motion.lat, ac.motion.lon};
+    const auto field = gf_tickNearAirport(here) ? gf_tickAirportAltitude() : std::nullopt;
+    const bool low = ac.motion.altitudeFt - field.value_or(0.0) < kProjectedAtSpeedAboveFt;
+    const bool slows = ac.phases.phase != FlightPhase::flying || ac.identity.category == Category::Rotorcraft || low ||
+                       (lf_sampleVs(s) <= -250.0 && finalApproachRunway(ac).valid);
+    s.speedKt = projectedAirKt(ac, s.speedKt, budget, slows);
+    if (ac.phases.phase != FlightPhase::landing) {
+        if (ac.phases.phase == FlightPhase::takeoff) {
+            s.altitudeFt += 75.0;
+            s.verticalSpeedFpm = 1500.0;
+        }
+    } else if (gf_noRunwayToComeDownTo(ac)) {
+        s.verticalSpeedFpm = 0.0; // it flies on where it is
+    } else {
+        s.altitudeFt -= 31.6825;
+        s.verticalSpeedFpm = -633.65;
+    }
+    s.airborne = s.altitudeFt > 0.0 ? 1 : 0;
+    s.altitudeFt = std::max(s.altitudeFt, 0.0);
 }
 
 bool airLagBeyondReach(const LiveAircraft& ac)

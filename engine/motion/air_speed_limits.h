@@ -11,6 +11,7 @@
 #include "core/geodesy.h"
 
 struct LiveAircraft;
+struct TrafficSample;
 
 // The pace (kt) of the reports between the front sample and the next: their
 // distance over their time or their reported speeds, whichever is more; 0
@@ -28,12 +29,25 @@ void noteMovedSpeed(LiveAircraft& aircraft);
 // The air leg about to begin, due in `legTicks`, of an aircraft flying on
 // (not on its approach): flown from the speed it moves at, gathering or losing
 // speed no faster than an aircraft climbing out does toward the pace that
-// keeps the leg's time, within the most over reports of `reportsKt`; where
-// that cannot keep it, the leg ends early (the next sample comes due then) or
-// late (the samples wait, made up on the legs after). The leg's ticks.
+// keeps the leg's time, within the most over reports of `reportsKt` (from
+// above it, losing speed down to it); where that cannot keep it, the leg ends
+// early (the next sample comes due then) or late (the samples wait, made up
+// on the legs after). A predicted leg (a guess) keeps its time, its end put
+// where the eased speed takes it. The leg's ticks.
 int32_t easeAirLegPace(LiveAircraft& aircraft, double reportsKt, int32_t legTicks);
 // A step from `from` lifting off covers no more than the speed written (nor
 // than aircraft fly low down); its samples wait.
 void boundAirStep(LiveAircraft& aircraft, const LatLon& from);
+// The speed (kt) of the next three seconds' way on of an aircraft aloft
+// whose reports stopped, from the speed `kt` of the way before: it flies on
+// at that speed, unless its way on `slows` (by a tenth, or landing by 6 %
+// while `budget` leaves more than the last three predictions).
+double projectedAirKt(const LiveAircraft& aircraft, double kt, int32_t budget, bool slows);
+// The next three seconds' way on of an aircraft aloft whose reports
+// stopped, from `way` (a copy of its last sample): an aeroplane flying well
+// above the field flies on at its speed; low over it, taking off, landing or
+// coming down a final, or a helicopter, it slows; taking off it climbs on,
+// landing it comes down.
+void projectAloft(const LiveAircraft& aircraft, TrafficSample& way, int32_t budget);
 // Its samples waited aloft longer than a lag it could still make up.
 bool airLagBeyondReach(const LiveAircraft& aircraft);

@@ -12,6 +12,7 @@
 #include "core/settings_snapshot.h"
 #include "core/units.h"
 #include "engine/ground_curves.h"
+#include "engine/motion/air_speed_limits.h"
 #include "engine/motion/approach.h"
 #include "engine/motion/flight_motion.h"
 #include "engine/motion/ground_braking.h"
@@ -741,22 +742,7 @@ void extrapolateSample(LiveAircraft& ac, int32_t budget)
         s.tasKt = 0.0;
         s.stationary = 1;
     } else if (!ac.phases.groundMode) {
-        if (ac.phases.phase != FlightPhase::landing) {
-            s.speedKt = std::max(s.speedKt * 0.9, 1.0);
-            if (ac.phases.phase == FlightPhase::takeoff) {
-                s.altitudeFt += 75.0;
-                s.verticalSpeedFpm = 1500.0;
-            }
-        } else if (gf_noRunwayToComeDownTo(ac)) {
-            s.verticalSpeedFpm = 0.0; // it flies on where it is
-        } else {
-            if (budget >= 4)
-                s.speedKt = std::max(s.speedKt * 0.94, 1.0);
-            s.altitudeFt -= 31.6825;
-            s.verticalSpeedFpm = -633.65;
-        }
-        s.airborne = s.altitudeFt > 0.0 ? 1 : 0;
-        s.altitudeFt = std::max(s.altitudeFt, 0.0);
+        projectAloft(ac, s, budget);
     } else if (ac.phases.phase == FlightPhase::landing_roll) {
         s.verticalSpeedFpm = 0.0;
         const double a = s.speedKt >= 120.0 ? 6.0 : s.speedKt >= 80.0 ? 5.0 : s.speedKt >= 40.0 ? 4.0 : 2.5;

@@ -22,6 +22,7 @@
 #include "engine/motion/takeoff.h"
 #include "liveries/livery_memory.h"
 #include "liveries/model_database.h"
+#include "simlink/user_aircraft.h"
 #include "standins/track_generator.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/engine/runway_traffic_fixture.h"
@@ -529,5 +530,180 @@ TEST_P(LiftOffLeapTest, ARollLiftingOffShortOfItsLegsPaceGathersSpeedNotLeaps)
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, LiftOffLeapTest, ::testing::ValuesIn(liftOffLeaps()), liftOffLeapName);
+
+// Reports that stop aloft well above the field (the aircraft left the
+// feed's view, or its reports paused): crossing it level at 3,000-8,000 ft,
+// or climbing away from a runway through 2,500-4,300 ft, reported every 3-8 s
+// at 160-300 kt, some answered late so that they still make up lost time as
+// the reports stop. Carried on for the minute the engine flies them without
+// reports, they keep their speed, never stepping down at each three seconds'
+// way on.
+struct ReportsStop {
+    const Airport* airport;
+    const char* runway;
+    bool climbing;
+    double heightFt;
+    double kt;
+    double reportS;
+    double answerS;
+};
+
+std::string stopName(const ::testing::TestParamInfo<ReportsStop>& info)
+{
+    const ReportsStop& k = info.param;
+    return fmt::format("{}_{}_{}_{:.0f}ft_{:.0f}kt_{:.0f}s_late", k.airport == &kvr::test::kDubai ? "OMDB" : "KLAS",
+                       k.runway, k.climbing ? "climbing" : "crossing", k.heightFt, k.kt, k.answerS);
+}
+
+std::vector<ReportsStop> reportsStops()
+{
+    std::vector<ReportsStop> out;
+    const char* runways[] = {"26L", "19R", "12L", "30R"};
+    for (int i = 0; i < 8; ++i) {
+        const bool climbing = i % 2 == 1;
+        out.push_back({i % 4 < 2 ? &kvr::test::kLasVegas : &kvr::test::kDubai, runways[i % 4], climbing,
+                       climbing ? 2500.0 + 600.0 * (i / 2) : 3000.0 + 1600.0 * (i / 2),
+                       climbing ? 160.0 + 10.0 * i : 180.0 + 40.0 * (i / 2), 3.0 + (i * 5) % 6, i % 3 == 0 ? 12.0 : 2.0});
+    }
+    return out;
+}
+
+class ReportsStopTest : public kvr::test::RunwayTrafficTest, public ::testing::WithParamInterface<ReportsStop> {
+protected:
+    ReportsStopTest() : RunwayTrafficTest("kelo_reports_stop_trace.jsonl") {}
+
+    // 40 s of reports: level across the runway's middle at right angles, or
+    // climbing at 1,500 ft/min along its heading from over its far end.
+    std::vector<TrackPoint> reportsUntilTheyStop(const ReportsStop& k) const
+    {
+        const auto& end = kvr::standin::gf_runwayEnd(runways, k.runway);
+        const auto& other = kvr::standin::gf_oppositeEnd(runways, k.runway);
+        const double hdg = gf_initialBearing(end.threshold, other.threshold) / kDeg;
+        const double track = k.climbing ? hdg : hdg + 90.0;
+        const LatLon from = k.climbing ? other.threshold
+                                       : kvr::test::movedMetres(kvr::test::movedMetres(end.threshold, hdg, gf_distanceNm(end.threshold, other.threshold) * 926.0),
+                                                                track + 180.0, 5000.0);
+        const double vs = k.climbing ? 1500.0 : 0.0;
+        std::vector<TrackPoint> out;
+        for (double t = 0.0; t <= 40.0; t += k.reportS)
+            out.push_back(kvr::test::feedReport(t, kvr::test::movedMetres(from, track, t * k.kt * kMps),
+                                                k.airport->fieldFt + k.heightFt + vs * t / 60.0, k.kt, track, false, vs));
+        return out;
+    }
+};
+
+TEST_P(ReportsStopTest, AnAircraftWhoseReportsStopAloftFliesOnAtItsSpeed)
+{
+    const ReportsStop& k = GetParam();
+    at(*k.airport);
+    sim.load({{"assign_delay_frames", static_cast<int>(std::lround(k.answerS * 30.0))}});
+    const auto reports = reportsUntilTheyStop(k);
+    playReports(reports, 0x4C4802, "KLM1803");
+    run(9000);
+
+    const auto motion = traceMotion(runways);
+    EXPECT_EQ(motion.total.jumps, 0u);
+    EXPECT_EQ(motion.total.speedFindings(), 0u);
+    const std::vector<Write> w = traceWrites();
+    ASSERT_FALSE(w.empty());
+    // Its speed by position over each second aloft, after its creation was
+    // answered.
+    std::vector<std::pair<double, double>> kt;
+    for (size_t i = 1, last = 0; i < w.size(); ++i)
+        if (w[i].t - w[last].t >= 1.0) {
+            if (!w[i].onGround && !w[last].onGround)
+                kt.emplace_back(w[i].t, gf_distanceNm(w[last].at, w[i].at) * 3600.0 / (w[i].t - w[last].t));
+            last = i;
+        }
+    // Shown until about a minute after its last report.
+    ASSERT_GT(kt.size(), 80u);
+    EXPECT_GE(kt.back().first - kt.front().first, reports.back().t - k.answerS + 50.0);
+    for (size_t j = 1; j < kt.size(); ++j) {
+        EXPECT_LE(std::fabs(kt[j].second - kt[j - 1].second), 5.0) << fmt::format("at {:.0f} s, {:.0f} kt", kt[j].first, kt[j - 1].second);
+        EXPECT_GE(kt[j].second, 0.95 * k.kt) << fmt::format("at {:.0f} s", kt[j].first);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, ReportsStopTest, ::testing::ValuesIn(reportsStops()), stopName);
+
+// Flying faster than its reports now go (it made up lost time at 250-340 kt
+// when their pace drops to 150-180 kt), and 16 s on they stop: it loses
+// speed from the speed it moves at, about 3 kt a second, never stepping down
+// to the bound at once, and its way on without reports, a guess, lasts its
+// whole minute (not spent in seconds by legs it flies faster than guessed).
+struct PaceDrop {
+    double movingKt;
+    double reportsKt;
+};
+
+std::string paceDropName(const ::testing::TestParamInfo<PaceDrop>& info)
+{
+    return fmt::format("moving_{:.0f}kt_reports_{:.0f}kt", info.param.movingKt, info.param.reportsKt);
+}
+
+class PaceDropTest : public EngineClockTest, public ::testing::WithParamInterface<PaceDrop> {};
+
+TEST_P(PaceDropTest, AnAircraftFasterThanItsReportsNowGoLosesSpeedAsAnAircraftDoes)
+{
+    const PaceDrop& k = GetParam();
+    const LatLon here{36.2, -115.3};
+    // The user flies near, so the engine flies the aircraft on without
+    // reports (whatever an earlier test left).
+    UserAcPosition user;
+    user.latitude = here.latitude;
+    user.longitude = here.longitude;
+    gf_publishUserAcPosition(user);
+    struct Forget {
+        ~Forget() { gf_publishUserAcPosition(UserAcPosition{}); }
+    } forget;
+    LiveAircraft ac = kvr::test::makeLive(0x4E0504, "KLM93", true, here.latitude, here.longitude, 6000.0);
+    ac.sim.simState = SimState::active;
+    ac.sim.objectId = 93;
+    ac.phases.phase = FlightPhase::flying;
+    ac.motion.heading = 90.0 * kDeg;
+    TrafficSample& front = ac.stream.samples.front();
+    front.speedKt = k.reportsKt;
+    front.trackDeg = 90.0;
+    front.playTime = engineClock.load();
+    for (int i = 1; i <= 2; ++i) {
+        TrafficSample ahead = front;
+        const LatLon at = kvr::test::movedMetres(here, 90.0, k.reportsKt * kMps * 8.0 * i);
+        ahead.lat = at.latitude;
+        ahead.lon = at.longitude;
+        ahead.playTime = front.playTime + 800 * i;
+        ac.stream.samples.push_back(ahead);
+    }
+    // It moved at `movingKt` over the half second before.
+    ac.flight.stepKt = k.movingKt;
+    ac.flight.stepFrom = kvr::test::movedMetres(here, 270.0, k.movingKt * kMps * 0.5);
+    ac.flight.stepFromClock = engineClock.load() - 50;
+    LatLon last = here;
+    double was = k.movingKt;
+    int moving = 0;
+    for (int t = 1; t <= 9000 && !ac.stream.samples.empty() && ac.sim.simState == SimState::active; ++t) {
+        if (ac.stream.samples.front().playTime <= engineClock.load())
+            nextPosMain(ac);
+        if (ac.stream.samples.empty() || ac.sim.simState != SimState::active)
+            break;
+        const LatLon from{ac.motion.lat, ac.motion.lon};
+        stepMotion(ac);
+        boundAirStep(ac, from);
+        engineClock.fetch_add(1);
+        noteMovedSpeed(ac);
+        if (t % 50 != 0)
+            continue;
+        const double kt = gf_distanceNm(last, {ac.motion.lat, ac.motion.lon}) * 3600.0 / 0.5;
+        ASSERT_LE(std::fabs(kt - was), 2.0) << fmt::format("{:.1f} s on: {:.1f} kt after {:.1f}", t / 100.0, kt, was);
+        was = kt;
+        last = {ac.motion.lat, ac.motion.lon};
+        moving = t;
+    }
+    EXPECT_LT(was, k.movingKt - 30.0) << "never lost speed";
+    EXPECT_GE(moving, 6500) << "its way on without reports was spent early";
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, PaceDropTest,
+                         ::testing::Values(PaceDrop{250.0, 150.0}, PaceDrop{300.0, 180.0}, PaceDrop{340.0, 170.0}),
+                         paceDropName);
 
 } // namespace
