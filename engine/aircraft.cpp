@@ -119,6 +119,7 @@ TrafficSample gf_sampleFromRecord(const LiveTrafficRecord& r)
     s.hasRoll = r.bank.has_value() ? 1 : 0;
     s.roll = r.bank.value_or(0.0);
     s.trueHeading = r.trueHeading.value_or(0.0);
+    s.reportedAt = r.timestamp;
     return s;
 }
 

@@ -43,6 +43,9 @@ struct TrafficSample {
     double trueHeading = 0.0; // radians (when hasTrueHeading)
     uint8_t inserted = 0;            // made by the turn planning, not received
     uint8_t insertedFromCurrent = 0; // inserted on the line from the aircraft's own position
+    // The time stamp (seconds) of the record the sample was taken from; its
+    // play time tells when the record came in, which the feed may bunch.
+    double reportedAt = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The sample part of a received record.

@@ -88,6 +88,7 @@ void insertMidSample(StreamState& ac)
     m.speedKt = (a.speedKt + b.speedKt) / 2.0;
     m.altitudeFt = (a.altitudeFt + b.altitudeFt) / 2.0;
     m.playTime = static_cast<int32_t>(std::lround((static_cast<double>(a.playTime) + b.playTime) / 2.0));
+    m.reportedAt = (a.reportedAt + b.reportedAt) / 2.0;
     m.airborne = m.altitudeFt > 0.0 ? 1 : 0;
     if (!m.airborne)
         m.altitudeFt = 0.0;

@@ -42,8 +42,9 @@ constexpr double kClimbOutMps2 = kClimbOutSpeedUpKtPerTick * kTicksPerSecond * k
 // (below it the speed is no flight's: it waited, or was just shown).
 constexpr double kLeastLiftOffShare = 0.8;
 // An aeroplane whose reports stop this high over the field (or away from
-// it) flies on at its speed.
+// it), or while it climbs away at least this fast, flies on at its speed.
 constexpr double kProjectedAtSpeedAboveFt = 2000.0;
+constexpr double kClimbingAwayFpm = 250.0;
 
 LatLon lf_pos(const TrafficSample& s)
 {
@@ -100,7 +101,13 @@ double airReportsPaceKt(const LiveAircraft& ac)
     const TrafficSample& s0 = st[0];
     const TrafficSample& s1 = st[1];
     double pace = std::max(lf_reportedKt(s0.speedKt), lf_reportedKt(s1.speedKt));
-    const double seconds = (s1.playTime - s0.playTime) / 100.0;
+    // The feed may pass on a record it held back together with the next, so
+    // two reports can come in seconds apart though their own time stamps lie
+    // a minute apart: between two reports, the longer of the two times.
+    double seconds = (s1.playTime - s0.playTime) / 100.0;
+    const double reported = s1.reportedAt - s0.reportedAt;
+    if (!s0.inserted && !s1.inserted && std::isfinite(reported))
+        seconds = std::max(seconds, reported);
     // Samples a second or less apart were re-timed, not reported so.
     if (seconds > 1.0)
         pace = std::max(pace, gf_distanceNm(lf_pos(s0), lf_pos(s1)) * 3600.0 / seconds);
@@ -301,14 +308,19 @@ double projectedAirKt(const LiveAircraft& ac, double kt, int32_t budget, bool sl
 
 void projectAloft(const LiveAircraft& ac, TrafficSample& s, int32_t budget)
 {
-    // Low over the field, taking off, or coming down a final, its reports
-    // most often stopped as it landed or left the feed's view low down: its
-    // way on slows as it did. Higher up an aeroplane flies on at its speed.
+    // Low over the field, or coming down a final, its reports most often
+    // stopped as it landed or left the feed's view low down: its way on
+    // slows as it did. Higher up an aeroplane flies on at its speed, and so
+    // does one climbing away after its take-off: no aeroplane slows as it
+    // climbs out.
     const LatLon here{ac.motion.lat, ac.motion.lon};
     const auto field = gf_tickNearAirport(here) ? gf_tickAirportAltitude() : std::nullopt;
     const bool low = ac.motion.altitudeFt - field.value_or(0.0) < kProjectedAtSpeedAboveFt;
-    const bool slows = ac.phases.phase != FlightPhase::flying || ac.identity.category == Category::Rotorcraft || low ||
-                       (lf_sampleVs(s) <= -250.0 && finalApproachRunway(ac).valid);
+    const bool aeroplane = ac.identity.category != Category::Rotorcraft;
+    const bool climbsAway = aeroplane && lf_sampleVs(s) >= kClimbingAwayFpm &&
+                            (ac.phases.phase == FlightPhase::takeoff || ac.phases.phase == FlightPhase::flying);
+    const bool slows = !climbsAway && (ac.phases.phase != FlightPhase::flying || !aeroplane || low ||
+                                       (lf_sampleVs(s) <= -250.0 && finalApproachRunway(ac).valid));
     s.speedKt = projectedAirKt(ac, s.speedKt, budget, slows);
     if (ac.phases.phase != FlightPhase::landing) {
         if (ac.phases.phase == FlightPhase::takeoff) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include <fmt/format.h>
@@ -259,6 +260,7 @@ bool landOnRunwayFirst(LiveAircraft& ac)
     down.verticalSpeedFpm = 0.0;
     down.inserted = 0;
     down.insertedFromCurrent = 0;
+    down.reportedAt = std::numeric_limits<double>::quiet_NaN(); // a point of its own, timed here
     const double seconds = gf_distanceM(here, touch) / (speedKt * kKnotsToMetresPerSecond);
     down.playTime = engineClock.load() + std::max(static_cast<int32_t>(std::lround(seconds * 100.0)), 25);
     // The reports it passes over on the way: they rolled out before the threshold.

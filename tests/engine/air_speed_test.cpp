@@ -74,28 +74,28 @@ std::vector<LateArrival> lateArrivals()
     return out;
 }
 
+// Reports straight in on a 3 degree path toward the runway's threshold, for
+// 100 s.
+std::vector<TrackPoint> finalReports(const std::vector<kvr::standin::RunwayGeometry>& runways, const LateArrival& k)
+{
+    const auto& end = kvr::standin::gf_runwayEnd(runways, k.runway);
+    const auto& other = kvr::standin::gf_oppositeEnd(runways, k.runway);
+    const double hdg = gf_initialBearing(end.threshold, other.threshold) / kDeg;
+    const double glide = std::tan(3.0 * kDeg);
+    const double outM = k.heightFt / kFtPerM / glide;
+    std::vector<TrackPoint> out;
+    for (double t = 0.0; t <= 100.0; t += k.reportS) {
+        const double along = outM - t * k.kt * kMps;
+        const LatLon at = kvr::test::movedMetres(end.threshold, hdg + 180.0, along);
+        out.push_back(kvr::test::feedReport(t, at, k.airport->fieldFt + along * glide * kFtPerM, k.kt, hdg, false,
+                                            -k.kt * kMps * glide * kFtPerM * 60.0));
+    }
+    return out;
+}
+
 class LateArrivalTest : public kvr::test::RunwayTrafficTest, public ::testing::WithParamInterface<LateArrival> {
 protected:
     LateArrivalTest() : RunwayTrafficTest("kelo_late_arrival_trace.jsonl") {}
-
-    // Reports straight in on a 3 degree path toward the runway's threshold,
-    // for 100 s.
-    std::vector<TrackPoint> finalReports(const LateArrival& k) const
-    {
-        const auto& end = kvr::standin::gf_runwayEnd(runways, k.runway);
-        const auto& other = kvr::standin::gf_oppositeEnd(runways, k.runway);
-        const double hdg = gf_initialBearing(end.threshold, other.threshold) / kDeg;
-        const double glide = std::tan(3.0 * kDeg);
-        const double outM = k.heightFt / kFtPerM / glide;
-        std::vector<TrackPoint> out;
-        for (double t = 0.0; t <= 100.0; t += k.reportS) {
-            const double along = outM - t * k.kt * kMps;
-            const LatLon at = kvr::test::movedMetres(end.threshold, hdg + 180.0, along);
-            out.push_back(kvr::test::feedReport(t, at, k.airport->fieldFt + along * glide * kFtPerM, k.kt, hdg, false,
-                                                -k.kt * kMps * glide * kFtPerM * 60.0));
-        }
-        return out;
-    }
 };
 
 // Over every 5 s of the trace aloft, the fastest move by position (kt).
@@ -123,7 +123,7 @@ TEST_P(LateArrivalTest, ALateArrivalMakesUpItsTimeNoFasterThanItsReportsGo)
     const LateArrival& k = GetParam();
     at(*k.airport);
     sim.load({{"assign_delay_frames", static_cast<int>(std::lround(k.answerS * 30.0))}});
-    playReports(finalReports(k), 0x4C4800, "KLM1801");
+    playReports(finalReports(runways, k), 0x4C4800, "KLM1801");
     run(3000);
 
     const auto motion = traceMotion(runways);
@@ -138,6 +138,73 @@ TEST_P(LateArrivalTest, ALateArrivalMakesUpItsTimeNoFasterThanItsReportsGo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, LateArrivalTest, ::testing::ValuesIn(lateArrivals()), caseName);
+
+// The feed may hold a report back and pass it on with the next: an arrival
+// whose first report comes in only 20 s before its next, though their time
+// stamps lie 25-45 s apart (and the first is past due when the aircraft is
+// shown). It makes that time up at its reports' pace (distance over their
+// stamps), not at what the leg's seconds ask.
+struct BunchedArrival {
+    const Airport* airport;
+    const char* icao;
+    const char* runway;
+    double heightFt; // above the field at the first report
+    double kt;
+    double heldS; // between the first two reports' stamps
+};
+
+std::string bunchedName(const ::testing::TestParamInfo<BunchedArrival>& info)
+{
+    const BunchedArrival& k = info.param;
+    return fmt::format("{}_{}_{:.0f}ft_{:.0f}kt_held_{:.0f}s", k.icao, k.runway, k.heightFt, k.kt, k.heldS);
+}
+
+class BunchedReportsTest : public kvr::test::RunwayTrafficTest, public ::testing::WithParamInterface<BunchedArrival> {
+protected:
+    BunchedReportsTest() : RunwayTrafficTest("kelo_bunched_reports_trace.jsonl") {}
+    // Reports where the aircraft was at their stamps: the first, the next
+    // `heldS` on, then every 4 s; they come in 20 s apart, then every 4 s.
+    void playBunched(const BunchedArrival& k)
+    {
+        const LateArrival everySecond{k.airport, k.icao, k.runway, k.heightFt, k.kt, 1.0, 0.0};
+        const std::vector<TrackPoint> track = finalReports(runways, everySecond);
+        lf_rememberLiveryOfHexid(0x4C4801, "Airbus A320-200 KLM");
+        for (size_t stamp = 0; stamp < track.size(); stamp = stamp == 0 ? static_cast<size_t>(k.heldS) : stamp + 4) {
+            LiveTrafficRecord record = kvr::test::trackRecord(track[stamp], 0x4C4801, "KLM1802");
+            std::vector<LiveTrafficRecord> batch{record};
+            gf_trafficMailbox().post(batch, TrafficBatchKind::Live, 30, false);
+            run(stamp == 0 ? 2000 : 400);
+        }
+    }
+};
+
+std::vector<BunchedArrival> bunchedArrivals()
+{
+    return {{&kvr::test::kLosAngeles, "KLAX", "24R", 2650.0, 211.0, 43.0},
+            {&kvr::test::kLasVegas, "KLAS", "26L", 4500.0, 230.0, 35.0},
+            {&kvr::test::kNewYork, "KJFK", "22L", 3500.0, 250.0, 45.0},
+            {&kvr::test::kDubai, "OMDB", "30R", 3000.0, 217.0, 38.0}};
+}
+
+TEST_P(BunchedReportsTest, AnArrivalWhoseReportsCameInBunchedFliesAtTheirPace)
+{
+    const BunchedArrival& k = GetParam();
+    at(*k.airport);
+    playBunched(k);
+    run(3000);
+
+    const auto motion = traceMotion(runways);
+    EXPECT_EQ(motion.total.jumps, 0u);
+    EXPECT_EQ(motion.total.speedFindings(), 0u);
+    ASSERT_EQ(traceWrites("create").size(), 1u);
+    size_t judged = 0;
+    const double fastest = fastestAloftKt(traceWrites(), judged);
+    std::printf("fastest aloft over 5 s: %.0f kt (reports %.0f kt)\n", fastest, k.kt);
+    EXPECT_GT(judged, 100u);
+    EXPECT_LE(fastest, 1.3 * k.kt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, BunchedReportsTest, ::testing::ValuesIn(bunchedArrivals()), bunchedName);
 
 // A helicopter hover-taxiing nose first on the ground whose next report is
 // aloft behind it: on the given airports' fields, behind it by 110-180
@@ -565,6 +632,11 @@ std::vector<ReportsStop> reportsStops()
                        climbing ? 2500.0 + 600.0 * (i / 2) : 3000.0 + 1600.0 * (i / 2),
                        climbing ? 160.0 + 10.0 * i : 180.0 + 40.0 * (i / 2), 3.0 + (i * 5) % 6, i % 3 == 0 ? 12.0 : 2.0});
     }
+    // Departures whose reports stop low over the field as they climb out,
+    // as reports do where the receivers see no lower.
+    for (int i = 0; i < 4; ++i)
+        out.push_back({i < 2 ? &kvr::test::kLasVegas : &kvr::test::kDubai, runways[i], true, 300.0 + 250.0 * i,
+                       150.0 + 12.0 * i, 3.0 + i, i % 2 == 0 ? 2.0 : 9.0});
     return out;
 }
 
@@ -615,9 +687,11 @@ TEST_P(ReportsStopTest, AnAircraftWhoseReportsStopAloftFliesOnAtItsSpeed)
                 kt.emplace_back(w[i].t, gf_distanceNm(w[last].at, w[i].at) * 3600.0 / (w[i].t - w[last].t));
             last = i;
         }
-    // Shown until about a minute after its last report.
-    ASSERT_GT(kt.size(), 80u);
-    EXPECT_GE(kt.back().first - kt.front().first, reports.back().t - k.answerS + 50.0);
+    // Shown until about a minute after its last report falls due (the
+    // feed's reports are played 30 s late; one low over the field is shown
+    // only once it climbs on).
+    ASSERT_GT(kt.size(), 60u);
+    EXPECT_GE(kt.back().first, reports.back().t + 30.0 + 50.0);
     for (size_t j = 1; j < kt.size(); ++j) {
         EXPECT_LE(std::fabs(kt[j].second - kt[j - 1].second), 5.0) << fmt::format("at {:.0f} s, {:.0f} kt", kt[j].first, kt[j - 1].second);
         EXPECT_GE(kt[j].second, 0.95 * k.kt) << fmt::format("at {:.0f} s", kt[j].first);
