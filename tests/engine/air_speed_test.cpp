@@ -93,11 +93,6 @@ std::vector<TrackPoint> finalReports(const std::vector<kvr::standin::RunwayGeome
     return out;
 }
 
-class LateArrivalTest : public kvr::test::RunwayTrafficTest, public ::testing::WithParamInterface<LateArrival> {
-protected:
-    LateArrivalTest() : RunwayTrafficTest("kelo_late_arrival_trace.jsonl") {}
-};
-
 // Over every 5 s of the trace aloft, the fastest move by position (kt).
 double fastestAloftKt(const std::vector<Write>& written, size_t& judged)
 {
@@ -118,6 +113,30 @@ double fastestAloftKt(const std::vector<Write>& written, size_t& judged)
     return fastest;
 }
 
+// One arrival played against the stand-in: no jump, no speed finding, and
+// over every 5 s aloft no faster than `mostKt`.
+class ArrivalPaceTest : public kvr::test::RunwayTrafficTest {
+protected:
+    using RunwayTrafficTest::RunwayTrafficTest;
+    void expectFlownNoFasterThan(double reportsKt, double mostKt)
+    {
+        const auto motion = traceMotion(runways);
+        EXPECT_EQ(motion.total.jumps, 0u);
+        EXPECT_EQ(motion.total.speedFindings(), 0u);
+        ASSERT_EQ(traceWrites("create").size(), 1u);
+        size_t judged = 0;
+        const double fastest = fastestAloftKt(traceWrites(), judged);
+        std::printf("fastest aloft over 5 s: %.0f kt (reports %.0f kt)\n", fastest, reportsKt);
+        EXPECT_GT(judged, 100u);
+        EXPECT_LE(fastest, mostKt);
+    }
+};
+
+class LateArrivalTest : public ArrivalPaceTest, public ::testing::WithParamInterface<LateArrival> {
+protected:
+    LateArrivalTest() : ArrivalPaceTest("kelo_late_arrival_trace.jsonl") {}
+};
+
 TEST_P(LateArrivalTest, ALateArrivalMakesUpItsTimeNoFasterThanItsReportsGo)
 {
     const LateArrival& k = GetParam();
@@ -125,16 +144,7 @@ TEST_P(LateArrivalTest, ALateArrivalMakesUpItsTimeNoFasterThanItsReportsGo)
     sim.load({{"assign_delay_frames", static_cast<int>(std::lround(k.answerS * 30.0))}});
     playReports(finalReports(runways, k), 0x4C4800, "KLM1801");
     run(3000);
-
-    const auto motion = traceMotion(runways);
-    EXPECT_EQ(motion.total.jumps, 0u);
-    EXPECT_EQ(motion.total.speedFindings(), 0u);
-    ASSERT_EQ(traceWrites("create").size(), 1u);
-    size_t judged = 0;
-    const double fastest = fastestAloftKt(traceWrites(), judged);
-    std::printf("fastest aloft over 5 s: %.0f kt (reports %.0f kt)\n", fastest, k.kt);
-    EXPECT_GT(judged, 100u);
-    EXPECT_LE(fastest, std::min(1.3 * k.kt, 380.0));
+    expectFlownNoFasterThan(k.kt, std::min(1.3 * k.kt, 380.0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, LateArrivalTest, ::testing::ValuesIn(lateArrivals()), caseName);
@@ -159,9 +169,9 @@ std::string bunchedName(const ::testing::TestParamInfo<BunchedArrival>& info)
     return fmt::format("{}_{}_{:.0f}ft_{:.0f}kt_held_{:.0f}s", k.icao, k.runway, k.heightFt, k.kt, k.heldS);
 }
 
-class BunchedReportsTest : public kvr::test::RunwayTrafficTest, public ::testing::WithParamInterface<BunchedArrival> {
+class BunchedReportsTest : public ArrivalPaceTest, public ::testing::WithParamInterface<BunchedArrival> {
 protected:
-    BunchedReportsTest() : RunwayTrafficTest("kelo_bunched_reports_trace.jsonl") {}
+    BunchedReportsTest() : ArrivalPaceTest("kelo_bunched_reports_trace.jsonl") {}
     // Reports where the aircraft was at their stamps: the first, the next
     // `heldS` on, then every 4 s; they come in 20 s apart, then every 4 s.
     void playBunched(const BunchedArrival& k)
@@ -192,16 +202,7 @@ TEST_P(BunchedReportsTest, AnArrivalWhoseReportsCameInBunchedFliesAtTheirPace)
     at(*k.airport);
     playBunched(k);
     run(3000);
-
-    const auto motion = traceMotion(runways);
-    EXPECT_EQ(motion.total.jumps, 0u);
-    EXPECT_EQ(motion.total.speedFindings(), 0u);
-    ASSERT_EQ(traceWrites("create").size(), 1u);
-    size_t judged = 0;
-    const double fastest = fastestAloftKt(traceWrites(), judged);
-    std::printf("fastest aloft over 5 s: %.0f kt (reports %.0f kt)\n", fastest, k.kt);
-    EXPECT_GT(judged, 100u);
-    EXPECT_LE(fastest, 1.3 * k.kt);
+    expectFlownNoFasterThan(k.kt, 1.3 * k.kt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generated, BunchedReportsTest, ::testing::ValuesIn(bunchedArrivals()), bunchedName);
