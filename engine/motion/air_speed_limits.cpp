@@ -45,6 +45,10 @@ constexpr double kLeastLiftOffShare = 0.8;
 // it), or while it climbs away at least this fast, flies on at its speed.
 constexpr double kProjectedAtSpeedAboveFt = 2000.0;
 constexpr double kClimbingAwayFpm = 250.0;
+// Level on a final this low over the field, it is about to come down; and
+// down a final its way on slows by this share each three seconds.
+constexpr double kLandsLevelBelowFt = 1000.0;
+constexpr double kFinalSlowing = 0.98;
 
 LatLon lf_pos(const TrafficSample& s)
 {
@@ -299,14 +303,19 @@ void boundAirStep(LiveAircraft& ac, const LatLon& from)
 double projectedAirKt(const LiveAircraft& ac, double kt, int32_t budget, bool slows)
 {
     kt = std::isfinite(kt) ? kt : 0.0;
+    const double wasKt = kt;
     if (slows && ac.phases.phase != FlightPhase::landing)
         kt *= 0.9;
     else if (slows && budget >= 4)
         kt *= 0.94;
+    // An aeroplane slows no further than it still flies at: slower, it would
+    // hang in the air.
+    if (ac.identity.category != Category::Rotorcraft)
+        kt = std::max(kt, std::min(wasKt, kLeastLiftOffShare * lf_takeoffVr(ac, 1)));
     return std::max(kt, 1.0);
 }
 
-void projectAloft(const LiveAircraft& ac, TrafficSample& s, int32_t budget)
+bool projectAloft(const LiveAircraft& ac, TrafficSample& s, int32_t budget, bool goesOn)
 {
     // Low over the field, or coming down a final, its reports most often
     // stopped as it landed or left the feed's view low down: its way on
@@ -315,10 +324,29 @@ void projectAloft(const LiveAircraft& ac, TrafficSample& s, int32_t budget)
     // climbs out.
     const LatLon here{ac.motion.lat, ac.motion.lon};
     const auto field = gf_tickNearAirport(here) ? gf_tickAirportAltitude() : std::nullopt;
-    const bool low = ac.motion.altitudeFt - field.value_or(0.0) < kProjectedAtSpeedAboveFt;
+    const double heightFt = ac.motion.altitudeFt - field.value_or(0.0);
+    const bool low = heightFt < kProjectedAtSpeedAboveFt;
     const bool aeroplane = ac.identity.category != Category::Rotorcraft;
     const bool climbsAway = aeroplane && lf_sampleVs(s) >= kClimbingAwayFpm &&
                             (ac.phases.phase == FlightPhase::takeoff || ac.phases.phase == FlightPhase::flying);
+    // Coming down low on a final (or level on one close to the ground), it
+    // goes on down the final and lands, slowing a little toward the speed it
+    // lands at (about its lift-off speed); a way on that came down a final
+    // goes on down it.
+    const double vs = lf_sampleVs(s);
+    const bool comesDown = aeroplane && low && !climbsAway &&
+                           (ac.phases.phase == FlightPhase::landing ||
+                            (ac.phases.phase == FlightPhase::flying &&
+                             (vs <= -250.0 || heightFt < kLandsLevelBelowFt || (goesOn && vs < 0.0))));
+    if (comesDown) {
+        TrafficSample down = s;
+        const double kt = std::isfinite(s.speedKt) ? s.speedKt : 0.0;
+        down.speedKt = std::max(kFinalSlowing * kt, std::min(kt, lf_takeoffVr(ac, 1)));
+        if (predictDownFinal(ac, down)) {
+            s = down;
+            return true;
+        }
+    }
     const bool slows = !climbsAway && (ac.phases.phase != FlightPhase::flying || !aeroplane || low ||
                                        (lf_sampleVs(s) <= -250.0 && finalApproachRunway(ac).valid));
     s.speedKt = projectedAirKt(ac, s.speedKt, budget, slows);
@@ -335,6 +363,7 @@ void projectAloft(const LiveAircraft& ac, TrafficSample& s, int32_t budget)
     }
     s.airborne = s.altitudeFt > 0.0 ? 1 : 0;
     s.altitudeFt = std::max(s.altitudeFt, 0.0);
+    return false;
 }
 
 bool airLagBeyondReach(const LiveAircraft& ac)

@@ -41,13 +41,16 @@ void boundAirStep(LiveAircraft& aircraft, const LatLon& from);
 // The speed (kt) of the next three seconds' way on of an aircraft aloft
 // whose reports stopped, from the speed `kt` of the way before: it flies on
 // at that speed, unless its way on `slows` (by a tenth, or landing by 6 %
-// while `budget` leaves more than the last three predictions).
+// while `budget` leaves more than the last three predictions); an aeroplane
+// never below the least speed it flies at.
 double projectedAirKt(const LiveAircraft& aircraft, double kt, int32_t budget, bool slows);
 // The next three seconds' way on of an aircraft aloft whose reports
 // stopped, from `way` (a copy of its last sample): an aeroplane flying well
-// above the field flies on at its speed; low over it, taking off, landing or
-// coming down a final, or a helicopter, it slows; taking off it climbs on,
-// landing it comes down.
-void projectAloft(const LiveAircraft& aircraft, TrafficSample& way, int32_t budget);
+// above the field flies on at its speed; low on a final it comes down the
+// final and lands (`way` placed, and true); low elsewhere, taking off,
+// landing or a helicopter, it slows; taking off it climbs on, landing it
+// comes down. `goesOn`: `way` is itself such a guess. False when `way` is
+// still to be moved on along the heading.
+bool projectAloft(const LiveAircraft& aircraft, TrafficSample& way, int32_t budget, bool goesOn);
 // Its samples waited aloft longer than a lag it could still make up.
 bool airLagBeyondReach(const LiveAircraft& aircraft);

@@ -52,6 +52,11 @@ double lf_referenceGroundFt(const LiveAircraft& ac)
 }
 
 constexpr double kOffRunwayM = 15.0;          // beyond the runway's edge by this much a report is off it
+// Beyond the runway's edge by more than this (and a twentieth of the way out
+// before its threshold), a landing is no longer bound for the runway it
+// lined up with.
+constexpr double kBoundForRunwayM = 300.0;
+constexpr double kBoundForRunwayWidening = 0.05;
 constexpr double kSlowestFlyoverShare = 0.8;  // of the rotation speed: slower, no landing is still in the air
 constexpr double kGlideSlopeRad = 3.0 * std::numbers::pi / 180.0;
 
@@ -311,7 +316,76 @@ RunwayMatch finalApproachRunway(const LiveAircraft& ac)
     // from the final already.
     if (const auto m = gf_runwayOnFinal(here, ac.motion.heading))
         return *m;
-    return landingRunwayMatch(ac);
+    // The landing runway carried forward, while the aircraft is still bound
+    // for it: not once its reports have led it far beside it.
+    const RunwayMatch carried = landingRunwayMatch(ac);
+    if (!carried.valid || !carried.distancePastThreshold)
+        return carried;
+    const double outM = std::max(-*carried.distancePastThreshold, 0.0);
+    const double besideM = std::fabs(lf_fromRunway(carried, here).acrossM);
+    return besideM <= carried.width / 2.0 + kBoundForRunwayM + kBoundForRunwayWidening * outM ? carried : RunwayMatch{};
+}
+
+// A way on down a final, where the reports stopped: the glide slope's aim
+// point past the threshold, the steepest it comes down to the slope from
+// above (ft per 3 s, about 1,000 ft/min), and how far down the runway it may
+// still be to land at all.
+constexpr double kPredictedAimPastThresholdM = 300.0;
+constexpr double kPredictedMostDropFt = 50.0;
+constexpr double kPredictedLandsWithinShare = 0.5;
+
+bool predictDownFinal(const LiveAircraft& ac, TrafficSample& s)
+{
+    // Slower than a landing flies, its reports are no landing's (and a way
+    // on that spends no budget must come to the runway).
+    if (ac.identity.category == Category::Rotorcraft || ac.phases.groundMode || !s.airborne ||
+        !(s.speedKt >= kSlowestFlyoverShare * gf_rotationSpeedKt(ac, 1)))
+        return false;
+    const RunwayMatch m = finalApproachRunway(ac);
+    if (!m.valid || !m.lengthFromThreshold || !(*m.lengthFromThreshold > 0.0) || !std::isfinite(m.startAltitude))
+        return false;
+    const double length = *m.lengthFromThreshold;
+    const RelativePosition from = lf_fromRunway(m, lf_samplePosition(s));
+    const double past = length + from.alongM;
+    const double stepM = s.speedKt * kKnotsToMetresPerSecond * 3.0;
+    const double next = past + stepM;
+    if (!std::isfinite(past) || !std::isfinite(from.acrossM) || next > length * kPredictedLandsWithinShare)
+        return false; // no room left to come down and roll out
+    // Onto the centre line by the aim point, evenly; down onto the slope no
+    // steeper than about 1,000 ft/min from above it, and from below it along
+    // the straight way to the aim point.
+    const double toAim = kPredictedAimPastThresholdM - past;
+    const double across = toAim > stepM ? from.acrossM * (1.0 - stepM / toAim) : 0.0;
+    const double heading = gf_normalizeAngle(m.endHeading * kDegToRad);
+    const LatLon abeam = gf_destinationPoint({m.endLatitude, m.endLongitude},
+                                             {gf_normalizeAngle(heading + std::numbers::pi), (length - next) * kFeetPerMetre});
+    const LatLon at = across == 0.0 ? abeam
+                                    : gf_destinationPoint(abeam, {heading + std::copysign(std::numbers::pi / 2.0, across),
+                                                                  std::fabs(across) * kFeetPerMetre});
+    // Down at the height its gear touches at.
+    const double ground = landingGroundFt(ac, m.startAltitude) + std::max(lf_gearHeightFt(ac), 0.0);
+    const double wasFt = s.altitudeFt;
+    double ft = std::min(wasFt, std::max(ground, wasFt - kPredictedMostDropFt));
+    if (toAim > stepM) {
+        const double slopeFt = ground + (toAim - stepM) * std::tan(kGlideSlopeRad) * kFeetPerMetre;
+        const double straightFt = ground + (wasFt - ground) * (1.0 - stepM / toAim);
+        ft = std::min(wasFt, std::max(std::min(slopeFt, straightFt), ft));
+    }
+    if (next < 0.0)
+        ft = std::max(ft, ground + 2.0); // never down before the threshold, however low its reports read
+    s.lat = at.latitude;
+    s.lon = at.longitude;
+    s.trackDeg = m.endHeading;
+    s.hasTrueHeading = 0;
+    s.reportedAt = std::numeric_limits<double>::quiet_NaN(); // a guess, no report
+    s.verticalSpeedFpm = (ft - wasFt) * 20.0;
+    s.altitudeFt = ft;
+    if (ft <= ground + 1.0) { // down in the touch-down zone
+        s.altitudeFt = 0.0;
+        s.airborne = 0;
+        s.verticalSpeedFpm = 0.0;
+    }
+    return true;
 }
 
 void timeTouchdown(LiveAircraft& ac)

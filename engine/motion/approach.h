@@ -30,6 +30,11 @@ bool gf_noRunwayToComeDownTo(const LiveAircraft& aircraft);
 // slow reports short of the threshold are dropped. True when the stream
 // changed.
 bool landOnRunwayFirst(LiveAircraft& aircraft);
+// The way on of an aeroplane whose reports stopped on a final: `way` (its
+// last sample, at the speed it goes on at) is moved 3 s on down the final's
+// centre line and glide slope, onto the runway in the touch-down zone.
+// False, and `way` untouched, off a final or too far down its runway.
+bool predictDownFinal(const LiveAircraft& aircraft, TrafficSample& way);
 // Moves the first sample on the ground onto the aim point of the runway.
 void timeTouchdown(LiveAircraft& aircraft);
 // The descent (ft per tick) that keeps the aircraft on its glide.

@@ -725,6 +725,7 @@ int32_t extrapolationBudget(LiveAircraft& ac)
 
 void extrapolateSample(LiveAircraft& ac, int32_t budget)
 {
+    const bool goesOn = ac.stream.projection > 0; // its last sample is a guess already
     ac.stream.projection = budget;
     if (ac.stream.samples.empty())
         return;
@@ -737,12 +738,16 @@ void extrapolateSample(LiveAircraft& ac, int32_t budget)
         ac.identity.category != Category::Rotorcraft && std::isfinite(ac.motion.tasKt) && ac.motion.tasKt > s.speedKt)
         s.speedKt = ac.motion.tasKt;
     const double wasKt = s.speedKt;
+    bool downFinal = false;
     if (s.stationary || parked) {
         s.speedKt = 0.0;
         s.tasKt = 0.0;
         s.stationary = 1;
     } else if (!ac.phases.groundMode) {
-        projectAloft(ac, s, budget);
+        // Down a final its way on is placed, and spends none of the budget:
+        // it comes to the runway however long the final.
+        downFinal = projectAloft(ac, s, budget, goesOn);
+        ac.stream.projection = downFinal ? budget + 1 : budget;
     } else if (ac.phases.phase == FlightPhase::landing_roll) {
         s.verticalSpeedFpm = 0.0;
         const double a = s.speedKt >= 120.0 ? 6.0 : s.speedKt >= 80.0 ? 5.0 : s.speedKt >= 40.0 ? 4.0 : 2.5;
@@ -770,9 +775,11 @@ void extrapolateSample(LiveAircraft& ac, int32_t budget)
                           (ac.phases.phase == FlightPhase::landing_roll || ac.phases.phase == FlightPhase::takeoff_roll);
         const double meanKt = roll && std::isfinite(wasKt) && wasKt > 0.0 ? (wasKt + s.speedKt) / 2.0 : s.speedKt;
         const double ft = meanKt * 3.0 * kFeetPerNm / kSecondsPerHour;
-        const LatLon to = gf_destinationPoint({s.lat, s.lon}, {ac.motion.heading, ft});
-        s.lat = to.latitude;
-        s.lon = to.longitude;
+        if (!downFinal) {
+            const LatLon to = gf_destinationPoint({s.lat, s.lon}, {ac.motion.heading, ft});
+            s.lat = to.latitude;
+            s.lon = to.longitude;
+        }
         s.stationary = 0;
         // A roll carried on without reports stays on its runway: along the
         // heading of its last short leg it would drift off the centre line.

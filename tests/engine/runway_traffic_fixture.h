@@ -47,6 +47,11 @@ inline std::filesystem::path recordedRunwaysCsv(const RecordedAirport& a)
 }
 
 // The point `m` metres from `from` along the bearing `bearingDeg`.
+// Degrees to radians, knots to metres a second, metres to feet.
+inline constexpr double kDegree = 3.141592653589793 / 180.0;
+inline constexpr double kKnotMps = 1852.0 / 3600.0;
+inline constexpr double kFeetInMetre = 1.0 / 0.3048;
+
 inline LatLon movedMetres(const LatLon& from, double bearingDeg, double m)
 {
     return gf_destinationPoint(from, {bearingDeg * 3.141592653589793 / 180.0, m / 0.3048});
