@@ -81,6 +81,10 @@ struct FlightState {
     double profileWaitTicks = 0.0; // ticks a held profile has lost, not yet taken back from its index
     double legOffsetLat = 0.0;     // the whole leg, degrees
     double legOffsetLon = 0.0;
+    // The rest of an air leg whose end lay well off the nose: flown along the
+    // nose as it turns toward that end, at this step (m per tick).
+    uint8_t alongNose = 0;
+    double noseStepM = 0.0;
 
     // ---- Configuration sent ----
     uint8_t cruiseConfigSent = 0;

@@ -194,8 +194,10 @@ void lf_updateActive(LiveAircraft& ac)
         return;
     if (!ac.stream.samples.front().stationary) {
         const LatLon from{ac.motion.lat, ac.motion.lon};
+        const double fromHeading = ac.motion.heading;
         stepMotion(ac);
         boundAirStep(ac, from);
+        keepWayAlongNose(ac, from, fromHeading);
         noteMovedSpeed(ac);
     } else {
         // Held where its take-off roll begins, or where its reports froze

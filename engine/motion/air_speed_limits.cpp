@@ -18,6 +18,21 @@
 
 namespace {
 
+// Aloft an aeroplane's way lies no further off its nose than a crosswind
+// crabs it. Close to the ground, coming down low (turning onto a final) or a
+// light aircraft circling the field, it keeps its reports' time instead: the
+// longer way of a turn would be made up faster on the final, and a light
+// aircraft's scattered reports would hold it ever further back. A turn
+// toward a leg's end off the nose: per second.
+constexpr double kMostCrabRad = 10.0 * kDegToRad;
+constexpr double kLeastAlongNoseFt = 500.0;
+constexpr double kAlongNoseNearFieldAboveFt = 1500.0;
+constexpr double kDescendingFpm = -300.0;
+constexpr double kStandardTurnRad = 3.0 * kDegToRad;
+constexpr double kMostAirTurnRad = 5.0 * kDegToRad;
+constexpr double kLeastNoseStepM = 0.05;
+constexpr double kGravityMps2 = 9.80665;
+
 // Aloft, no faster than its reports go by this share (a quarter more),
 constexpr double kReportsMargin = 1.25;
 // and below this altitude no faster than these (a little under the 380 kt
@@ -298,6 +313,108 @@ void boundAirStep(LiveAircraft& ac, const LatLon& from)
         arc = {};
         ac.flight.profile.clear();
     }
+}
+
+void keepWayAlongNose(LiveAircraft& ac, const LatLon& from, double fromHeading)
+{
+    FlightState& f = ac.flight;
+    SampleStream& st = ac.stream.samples;
+    if (ac.phases.groundMode || ac.identity.category == Category::Rotorcraft || st.empty() || ac.ground.hoverLeg)
+        return;
+    const double heightFt = lf_heightAboveGround(ac);
+    const bool nearField = ac.phases.phase == FlightPhase::landing || ac.identity.category == Category::Light ||
+                           ac.reports.verticalSpeedStep * kTicksPerMinute <= kDescendingFpm;
+    if (heightFt < kLeastAlongNoseFt || (nearField && heightFt < kAlongNoseNearFieldAboveFt)) {
+        f.alongNose = 0; // on straight to the leg's end, in its time
+        return;
+    }
+    const LatLon here{ac.motion.lat, ac.motion.lon};
+    const double movedM = gf_distanceM(from, here);
+    if (!std::isfinite(movedM) || !(movedM > kLeastNoseStepM))
+        return;
+    if (!f.alongNose) {
+        const double nose = gf_normalizeAngle(fromHeading + gf_wrapAngle(ac.motion.heading - fromHeading) / 2.0);
+        if (std::fabs(gf_wrapAngle(gf_initialBearing(from, here) - nose)) <= kMostCrabRad)
+            return;
+        f.alongNose = 1;
+        f.noseStepM = movedM;
+        f.arc = {};
+        f.profile.clear();
+    }
+    TrafficSample& end = st.front();
+    const LatLon endAt = lf_pos(end);
+    const double stepM = f.noseStepM;
+    const double leftM = gf_distanceM(from, endAt);
+    const int32_t now = engineClock.load();
+    // Its end falling due earlier, the samples after it take back what they
+    // waited (their pace stays that of the reports).
+    const auto dueAt = [&](int32_t at) {
+        const int32_t early = end.playTime - at;
+        if (early <= 0)
+            return;
+        const auto back = std::min(early, static_cast<int32_t>(std::floor(std::max(ac.leg.airLagTicks, 0.0))));
+        lf_shiftSamples(ac, -back);
+        ac.leg.airLagTicks -= back;
+        end.playTime = at;
+    };
+    if (!std::isfinite(leftM) || leftM <= stepM) {
+        ac.motion.lat = end.lat;
+        ac.motion.lon = end.lon;
+        ac.motion.heading = gf_normalizeAngle(fromHeading + std::clamp(gf_wrapAngle(gf_initialBearing(from, endAt) - fromHeading),
+                                                                       -kMostCrabRad, kMostCrabRad));
+        dueAt(now + 1);
+        return;
+    }
+    // It turns at the rate its bank allows at this speed, but at no less than
+    // the standard rate (a heavy's shallow bank turns it no tighter than its
+    // reports did) and no more than aircraft turn aloft.
+    const double mps = stepM * kTicksPerSecond;
+    const bool low = ac.phases.phase == FlightPhase::landing || ac.phases.phase == FlightPhase::takeoff;
+    const double bankLimit = gf_maxBankNearGround(gf_maxBankForCategory(ac.identity.category), low, heightFt, false);
+    const double ratePerSecond = std::clamp(std::tan(bankLimit) * kGravityMps2 / mps, kStandardTurnRad, kMostAirTurnRad);
+    if (!std::isfinite(ratePerSecond))
+        return;
+    const double toEnd = gf_initialBearing(from, endAt);
+    const double off = gf_wrapAngle(toEnd - fromHeading);
+    const double side = off >= 0.0 ? 1.0 : -1.0;
+    const double radiusM = mps / ratePerSecond;
+    const LatLon centre = gf_destinationPoint(from, {gf_normalizeAngle(fromHeading + side * kPi / 2.0), radiusM * kFeetPerMetre});
+    const double turn = std::clamp(off, -ratePerSecond / kTicksPerSecond, ratePerSecond / kTicksPerSecond);
+    // An end inside its turn it cannot fly over: it turns on toward the
+    // reports after it, as an aircraft cuts inside a turn it began late.
+    if (gf_distanceM(centre, endAt) < radiusM)
+        dueAt(now + 1);
+    const double heading = gf_normalizeAngle(fromHeading + turn);
+    const double nose = gf_normalizeAngle(fromHeading + turn / 2.0);
+    const double way = gf_normalizeAngle(nose + std::clamp(gf_wrapAngle(toEnd - nose), -kMostCrabRad, kMostCrabRad));
+    const LatLon to = gf_destinationPoint(from, {way, stepM * kFeetPerMetre});
+    ac.motion.lat = to.latitude;
+    ac.motion.lon = to.longitude;
+    ac.motion.heading = heading;
+    ac.leg.airHeadingStep = turn;
+    const double bank = -std::atan(turn * kTicksPerSecond * mps / kGravityMps2);
+    const double bankStep = gf_bankRateForCategory(ac.identity.category);
+    ac.motion.bank = std::clamp(std::clamp(bank, ac.motion.bank - bankStep, ac.motion.bank + bankStep), -bankLimit, bankLimit);
+    f.bankRate = 0.0;
+    if (end.playTime > now + 1) {
+        // The samples wait for the longer way, or the end falls due as it gets there.
+        const auto due = now + static_cast<int32_t>(std::ceil(gf_distanceM(to, endAt) / stepM));
+        if (due > end.playTime)
+            lf_samplesWaitAloft(ac, due - end.playTime);
+        else
+            dueAt(due);
+    }
+    // Should it fly on straight (low down), it gets there on time; and it
+    // climbs or descends no further than the end's altitude by then, not on
+    // past it at the rate planned for the shorter way (never faster than
+    // that rate: a passed end leaves it level).
+    const double ticks = std::max(end.playTime - now, 1);
+    ac.leg.stepLat = (end.lat - to.latitude) / ticks;
+    ac.leg.stepLon = gf_longitudeDelta(end.lon, to.longitude) / ticks;
+    double& vs = ac.reports.verticalSpeedStep;
+    if (end.airborne && std::isfinite(end.altitudeFt) && std::isfinite(vs) &&
+        (ac.phases.phase == FlightPhase::flying || ac.phases.phase == FlightPhase::takeoff))
+        vs = std::clamp((end.altitudeFt - ac.motion.altitudeFt) / ticks, std::min(vs, 0.0), std::max(vs, 0.0));
 }
 
 double projectedAirKt(const LiveAircraft& ac, double kt, int32_t budget, bool slows)

@@ -556,6 +556,7 @@ void lf_advanceLeg(LiveAircraft& ac)
     if (!ac.phases.groundMode || !roll)
         ac.flight.ramp = {};
     ac.flight.arc = {};
+    ac.flight.alongNose = 0;
     ac.flight.profile.clear();
     lf_clearGroundPath(ac.ground);
     ac.ground.sharpTurn = 0;
