@@ -39,9 +39,8 @@ int32_t easeAirLegPace(LiveAircraft& aircraft, double reportsKt, int32_t legTick
 // than aircraft fly low down); its samples wait.
 void boundAirStep(LiveAircraft& aircraft, const LatLon& from);
 // After each step aloft from `from` (heading `fromHeading`): an aeroplane
-// well above the ground (500 ft; 1,500 ft coming down, or a light
-// aircraft) moves along its nose,
-// its way no more than a crosswind's crab off it. Where
+// well above the ground (500 ft; 1,500 ft coming down, or a light aircraft)
+// moves along its nose, its way no more than a crosswind's crab off it. Where
 // its leg's end lies further off, the rest of the leg is flown along the nose
 // at the step's speed as it turns toward that end, its samples waiting for
 // the longer way or falling due as it gets there; an end inside its turn,
