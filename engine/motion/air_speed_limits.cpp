@@ -54,7 +54,11 @@ constexpr int32_t kShortestLegTicks = 25;
 // out (m/s²),
 constexpr double kClimbOutMps2 = kClimbOutSpeedUpKtPerTick * kTicksPerSecond * kKnotsToMetresPerSecond;
 // from a speed it moves at no lower than this share of its lift-off speed
-// (below it the speed is no flight's: it waited, or was just shown).
+// (below it the speed is no flight's: it waited, or was just shown; a little
+// under the slowest it flies, which it may have come down to),
+constexpr double kLeastEasedShare = 0.75;
+// and down to no slower than this share, the slowest an aeroplane flies (its
+// way on without reports slows no further either).
 constexpr double kLeastLiftOffShare = 0.8;
 // An aeroplane whose reports stop this high over the field (or away from
 // it), or while it climbs away at least this fast, flies on at its speed.
@@ -195,9 +199,10 @@ int32_t easeAirLegPace(LiveAircraft& ac, double reportsKt, int32_t legTicks)
     const double liftOff = lf_takeoffVr(ac, 1) * kKnotsToMetresPerSecond;
     const double most = std::min(mostAirKt(ac, reportsKt), lf_mostLowKt(ac)) * kKnotsToMetresPerSecond;
     if (!std::isfinite(metres) || !(metres > 1.0) || !std::isfinite(v0) || !std::isfinite(liftOff) ||
-        !(v0 >= kLeastLiftOffShare * liftOff) || !(most > 0.0))
+        !(v0 >= kLeastEasedShare * liftOff) || !(most > 0.0))
         return legTicks;
     const double a = kClimbOutMps2;
+    const double slowest = std::min(v0, kLeastLiftOffShare * liftOff);
     const double seconds = legTicks / kTicksPerSecond;
     // Gathering (or losing) speed for t1 seconds, then on at the speed
     // reached, covers the leg in its time. Where even gathering all the way,
@@ -211,16 +216,26 @@ int32_t easeAirLegPace(LiveAircraft& ac, double reportsKt, int32_t legTicks)
     double total = seconds;
     if (rest >= 0.0)
         t1 = seconds - std::sqrt(rest);
+    // Losing speed down to `floor` and on at it over the leg: the time the
+    // speed changes for and the leg's.
+    const auto slowTo = [&](double floor) {
+        sign = -1.0;
+        const double slowing = (v0 * v0 - floor * floor) / (2.0 * a);
+        t1 = total = slowing >= metres ? (v0 - std::sqrt(v0 * v0 - 2.0 * a * metres)) / a
+                                       : (v0 - floor) / a + (metres - slowing) / floor;
+        if (slowing < metres)
+            t1 = (v0 - floor) / a;
+    };
     if (v0 > most && metres > most * seconds) {
         // Faster than it may fly over these reports (they slowed, or it made
         // up lost time): it loses speed down to the most, and the leg ends
         // late.
-        sign = -1.0;
-        const double slowing = (v0 * v0 - most * most) / (2.0 * a);
-        t1 = total = slowing >= metres ? (v0 - std::sqrt(v0 * v0 - 2.0 * a * metres)) / a
-                                       : (v0 - most) / a + (metres - slowing) / most;
-        if (slowing < metres)
-            t1 = (v0 - most) / a;
+        slowTo(most);
+    } else if (sign < 0.0 && metres < slowest * seconds) {
+        // Held back harder than an aeroplane slows in flight (a report that
+        // came in late): it slows no further than it flies, and the leg ends
+        // early.
+        slowTo(slowest);
     } else if (sign > 0.0 && (rest < 0.0 || v0 + a * t1 > most)) {
         const double toMost = (most - v0) / a;
         const double gathered = v0 * toMost + a * toMost * toMost / 2.0;

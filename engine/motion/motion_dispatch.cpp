@@ -599,7 +599,11 @@ void lf_advanceLeg(LiveAircraft& ac)
                 gf_brakeIntoLegPace(ac, legTicks);
         } else {
             planAirLeg(ac, legTicks);
-            if (ac.phases.phase == FlightPhase::takeoff || ac.phases.phase == FlightPhase::flying)
+            // On the approach too, down to the leg that touches down (the
+            // flare times that one): no aeroplane's speed steps at a report.
+            const bool approachLeg =
+                ac.phases.phase == FlightPhase::landing && s1.airborne && ac.touchdown.flareStage == 0;
+            if (ac.phases.phase == FlightPhase::takeoff || ac.phases.phase == FlightPhase::flying || approachLeg)
                 legTicks = easeAirLegPace(ac, reportsKt, legTicks);
         }
         if (!ac.phases.groundMode && lf_hoversOn(ac)) {

@@ -727,4 +727,41 @@ INSTANTIATE_TEST_SUITE_P(Recorded, RecordedClimbOutTest,
                                                            "SWA2313", "B738"}),
                          recordedName);
 
+// A recorded arrival whose reports down its final come 4-33 s apart, time
+// stamped to the whole second, so that the pace from one to the next steps
+// by 10-15 kt: down to the runway its speed changes as an aircraft's does,
+// never stepping at a report.
+class RecordedFinalTest : public RecordedCaseTest {
+protected:
+    RecordedFinalTest() : RecordedCaseTest("kelo_recorded_final_trace.jsonl") {}
+};
+
+TEST_P(RecordedFinalTest, SlowsDownTheFinalAsAnAircraftDoes)
+{
+    playCleanly();
+    const std::vector<Written> w = traceWrites();
+    const auto down = std::find_if(w.begin(), w.end(), [](const Written& x) { return x.onGround; });
+    ASSERT_NE(down, w.end());
+    size_t judged = 0;
+    double was = -1.0;
+    for (auto x = w.begin(), last = w.begin(); x != down; ++x) {
+        if (x->t - last->t < 1.0)
+            continue;
+        const double kt = gf_distanceNm(last->at, x->at) * 3600.0 / (x->t - last->t);
+        if (was >= 0.0) {
+            EXPECT_LE(std::fabs(kt - was), 8.0)
+                << fmt::format("at {:.0f} s, {:.0f} ft: {:.0f} kt after {:.0f}", x->t, x->heightFt, kt, was);
+        }
+        was = kt;
+        last = x;
+        ++judged;
+    }
+    EXPECT_GT(judged, 100u) << "not flown down the final";
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorded, RecordedFinalTest,
+                         ::testing::Values(RecordedReports{"final-uneven-reports-klax.csv", &kvr::test::kLosAngeles, 17,
+                                                           0xA0773, "DAL773", "A321"}),
+                         recordedName);
+
 } // namespace

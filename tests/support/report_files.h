@@ -1,6 +1,7 @@
 #pragma once
 // Reports made for a test, kept in tests/data/<name>: one a line
-// "t,lat,lon,alt_ft,vs_fpm,track_deg,gs_kt" after a header line, '#' lines
+// "t,lat,lon,alt_ft,vs_fpm,track_deg,gs_kt" (and, where a report came in
+// later than its own time stamp, that stamp) after a header line, '#' lines
 // are comments. A report under `groundUnderFt` is a ground report (0 is one;
 // a pressure altitude may read under the field).
 #include <cstdio>
@@ -28,11 +29,17 @@ inline std::vector<kvr::standin::TrackPoint> reportsFromFile(const std::string& 
         if (std::exchange(header, false))
             continue;
         kvr::standin::TrackPoint p;
-        if (std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf,%lf,%lf,%lf", &p.t, &p.lat, &p.lon, &p.altFt, &p.vsFpm,
-                        &p.trackDeg, &p.gsKt) != 7) {
+        // An eighth column, where there is one, holds the report's own time
+        // stamp where it came in later than that.
+        double stamp = 0.0;
+        const int read = std::sscanf(line.c_str(), "%lf,%lf,%lf,%lf,%lf,%lf,%lf,%lf", &p.t, &p.lat, &p.lon, &p.altFt,
+                                     &p.vsFpm, &p.trackDeg, &p.gsKt, &stamp);
+        if (read != 7 && read != 8) {
             ADD_FAILURE() << name << ": " << line;
             continue;
         }
+        if (read == 8)
+            p.stampT = stamp;
         p.onGround = p.altFt < groundUnderFt;
         out.push_back(p);
     }

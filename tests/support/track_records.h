@@ -25,7 +25,7 @@ inline LiveTrafficRecord trackRecord(const kvr::standin::TrackPoint& p, uint32_t
     r.verticalSpeed = p.vsFpm;
     r.tas = p.gsKt;
     r.airborne = p.onGround ? 0 : 1;
-    r.timestamp = t0 + p.t;
+    r.timestamp = t0 + p.lineTime(); // a record passed on late keeps its own time
     r.hexid = hexid;
     return r;
 }
