@@ -231,10 +231,10 @@ int32_t easeAirLegPace(LiveAircraft& ac, double reportsKt, int32_t legTicks)
         // up lost time): it loses speed down to the most, and the leg ends
         // late.
         slowTo(most);
-    } else if (sign < 0.0 && metres < slowest * seconds) {
+    } else if (sign < 0.0 && (rest < 0.0 || v0 - a * t1 < slowest)) {
         // Held back harder than an aeroplane slows in flight (a report that
-        // came in late): it slows no further than it flies, and the leg ends
-        // early.
+        // came in late): it loses speed all the way, and no lower than it
+        // flies, and the leg ends early.
         slowTo(slowest);
     } else if (sign > 0.0 && (rest < 0.0 || v0 + a * t1 > most)) {
         const double toMost = (most - v0) / a;
@@ -245,11 +245,6 @@ int32_t easeAirLegPace(LiveAircraft& ac, double reportsKt, int32_t legTicks)
         } else {
             t1 = total = (std::sqrt(v0 * v0 + 2.0 * a * metres) - v0) / a;
         }
-    } else if (sign < 0.0 && rest < 0.0) {
-        const double root = v0 * v0 - 2.0 * a * metres;
-        if (!(root >= 0.0))
-            return legTicks;
-        t1 = total = (v0 - std::sqrt(root)) / a;
     }
     if (ac.stream.projection > 0 && st.size() == 2 && !arc.valid) {
         // A way on without reports is a guess: the leg keeps its time, and
