@@ -128,22 +128,16 @@ TEST_P(ApproachPaceTest, AnArrivalsSpeedDownTheFinalChangesAsAnAircraftsDoes)
     ASSERT_NE(down, w.end()) << "never touched down";
     // Second by second down to the runway: no change of more than 8 kt
     // within a second, and never slower than it lands.
-    size_t judged = 0;
-    double was = -1.0;
-    for (size_t i = 1, last = 0; i < w.size() && w[i].t < down->t; ++i) {
-        if (w[i].t - w[last].t < 1.0)
-            continue;
-        const double kt = gf_distanceNm(w[last].at, w[i].at) * 3600.0 / (w[i].t - w[last].t);
-        EXPECT_GE(kt, 0.8 * k.touchKt) << fmt::format("at {:.0f} s, {:.0f} ft", w[i].t, w[i].heightFt);
-        if (was >= 0.0) {
-            EXPECT_LE(std::fabs(kt - was), 8.0)
-                << fmt::format("at {:.0f} s, {:.0f} ft: {:.0f} kt after {:.0f}", w[i].t, w[i].heightFt, kt, was);
+    const auto seconds = kvr::test::secondsBeforeTouchDown(w);
+    for (size_t i = 0; i < seconds.size(); ++i) {
+        const auto& x = seconds[i];
+        EXPECT_GE(x.kt, 0.8 * k.touchKt) << fmt::format("at {:.0f} s, {:.0f} ft", x.t, x.heightFt);
+        if (i > 0) {
+            EXPECT_LE(std::fabs(x.kt - seconds[i - 1].kt), 8.0)
+                << fmt::format("at {:.0f} s, {:.0f} ft: {:.0f} kt after {:.0f}", x.t, x.heightFt, x.kt, seconds[i - 1].kt);
         }
-        was = kt;
-        last = i;
-        ++judged;
     }
-    EXPECT_GT(judged, 40u);
+    EXPECT_GT(seconds.size(), 40u);
     // It rolls out on the runway.
     double slowest = 1e9;
     for (auto i = down; i != w.end(); ++i)

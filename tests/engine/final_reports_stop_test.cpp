@@ -114,21 +114,20 @@ TEST_P(FinalReportsStopTest, AnArrivalWhoseReportsStopOnItsFinalComesDownAndLand
     // speed, no change of more than 8 kt within a second, and from the last
     // report on, never climbing.
     size_t judged = 0;
-    double was = -1.0, wasFt = 1e9;
-    for (size_t i = 1, last = 0; i < w.size() && w[i].t < down->t; ++i) {
-        if (w[i].t - w[last].t < 1.0)
-            continue;
-        const double kt = gf_distanceNm(w[last].at, w[i].at) * 3600.0 / (w[i].t - w[last].t);
-        EXPECT_GE(kt, 0.75 * k.kt) << fmt::format("at {:.0f} s, {:.0f} ft", w[i].t, w[i].heightFt);
-        if (was >= 0.0)
-            EXPECT_LE(std::fabs(kt - was), 8.0) << fmt::format("at {:.0f} s: {:.0f} kt after {:.0f}", w[i].t, kt, was);
-        if (w[i].t > lastDue) {
-            EXPECT_LE(w[i].heightFt, wasFt + 5.0) << fmt::format("at {:.0f} s", w[i].t);
-            wasFt = w[i].heightFt;
+    double wasFt = 1e9;
+    const auto seconds = kvr::test::secondsBeforeTouchDown(w);
+    for (size_t i = 0; i < seconds.size(); ++i) {
+        const auto& x = seconds[i];
+        EXPECT_GE(x.kt, 0.75 * k.kt) << fmt::format("at {:.0f} s, {:.0f} ft", x.t, x.heightFt);
+        if (i > 0) {
+            EXPECT_LE(std::fabs(x.kt - seconds[i - 1].kt), 8.0)
+                << fmt::format("at {:.0f} s: {:.0f} kt after {:.0f}", x.t, x.kt, seconds[i - 1].kt);
+        }
+        if (x.t > lastDue) {
+            EXPECT_LE(x.heightFt, wasFt + 5.0) << fmt::format("at {:.0f} s", x.t);
+            wasFt = x.heightFt;
             ++judged;
         }
-        was = kt;
-        last = i;
     }
     EXPECT_GT(judged, 10u) << "the way on without reports was not flown";
     // Down, it rolls out on the runway and stops there.

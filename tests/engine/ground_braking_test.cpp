@@ -740,23 +740,14 @@ TEST_P(RecordedFinalTest, SlowsDownTheFinalAsAnAircraftDoes)
 {
     playCleanly();
     const std::vector<Written> w = traceWrites();
-    const auto down = std::find_if(w.begin(), w.end(), [](const Written& x) { return x.onGround; });
-    ASSERT_NE(down, w.end());
-    size_t judged = 0;
-    double was = -1.0;
-    for (auto x = w.begin(), last = w.begin(); x != down; ++x) {
-        if (x->t - last->t < 1.0)
-            continue;
-        const double kt = gf_distanceNm(last->at, x->at) * 3600.0 / (x->t - last->t);
-        if (was >= 0.0) {
-            EXPECT_LE(std::fabs(kt - was), 8.0)
-                << fmt::format("at {:.0f} s, {:.0f} ft: {:.0f} kt after {:.0f}", x->t, x->heightFt, kt, was);
-        }
-        was = kt;
-        last = x;
-        ++judged;
+    ASSERT_TRUE(std::any_of(w.begin(), w.end(), [](const Written& x) { return x.onGround; }));
+    const auto seconds = kvr::test::secondsBeforeTouchDown(w);
+    for (size_t i = 1; i < seconds.size(); ++i) {
+        EXPECT_LE(std::fabs(seconds[i].kt - seconds[i - 1].kt), 8.0)
+            << fmt::format("at {:.0f} s, {:.0f} ft: {:.0f} kt after {:.0f}", seconds[i].t, seconds[i].heightFt,
+                           seconds[i].kt, seconds[i - 1].kt);
     }
-    EXPECT_GT(judged, 100u) << "not flown down the final";
+    EXPECT_GT(seconds.size(), 100u) << "not flown down the final";
 }
 
 INSTANTIATE_TEST_SUITE_P(Recorded, RecordedFinalTest,

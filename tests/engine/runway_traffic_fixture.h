@@ -83,6 +83,27 @@ struct TraceWrite {
     double heightFt = 0.0; // above the simulator's ground
 };
 
+// One second aloft of a trace: its end, the speed by position over it and
+// the height there.
+struct SecondAloft {
+    double t = 0.0;
+    double kt = 0.0;
+    double heightFt = 0.0;
+};
+
+// The seconds of one aircraft's writes before it first touched down.
+inline std::vector<SecondAloft> secondsBeforeTouchDown(const std::vector<TraceWrite>& w)
+{
+    std::vector<SecondAloft> out;
+    for (size_t i = 1, last = 0; i < w.size() && !w[i].onGround; ++i) {
+        if (w[i].t - w[last].t < 1.0)
+            continue;
+        out.push_back({w[i].t, gf_distanceNm(w[last].at, w[i].at) * 3600.0 / (w[i].t - w[last].t), w[i].heightFt});
+        last = i;
+    }
+    return out;
+}
+
 class RunwayTrafficTest : public TracedTrafficTest {
 protected:
     using TracedTrafficTest::TracedTrafficTest;
