@@ -461,7 +461,7 @@ struct RecordedReports {
     uint32_t hexid;
     const char* callsign;
     const char* model = "A320";
-    bool rotorcraft = false;
+    Category category = Category::Large; // as the type's own: an airliner's unless told
 };
 
 std::string recordedName(const ::testing::TestParamInfo<RecordedReports>& info)
@@ -489,22 +489,27 @@ protected:
         light->HELICOPTERS = true;
         g_parameters.store(light);
         gf_modelDatabase().icaoModelCodes.insert(GetParam().model);
-        if (GetParam().rotorcraft)
+        if (GetParam().category == Category::Rotorcraft)
             gf_modelDatabase().rotorcraft.insert(gf_modelCode2Id(GetParam().model));
+        if (GetParam().category == Category::Large)
+            gf_modelDatabase().large.insert(gf_modelCode2Id(GetParam().model));
     }
     void TearDown() override
     {
-        if (GetParam().rotorcraft)
+        if (GetParam().category == Category::Rotorcraft)
             gf_modelDatabase().rotorcraft.erase(gf_modelCode2Id(GetParam().model));
-        if (std::string_view(GetParam().model) != "A320")
+        if (std::string_view(GetParam().model) != "A320") {
+            gf_modelDatabase().large.erase(gf_modelCode2Id(GetParam().model));
             gf_modelDatabase().icaoModelCodes.erase(GetParam().model);
+        }
         g_parameters.store(savedParameters);
         RecordedTrafficTest::TearDown();
     }
     void playCleanly()
     {
         const RecordedReports& k = GetParam();
-        const auto motion = playRecorded(*k.airport, k.file, k.reports, k.hexid, k.callsign, k.model, k.rotorcraft);
+        const auto motion = playRecorded(*k.airport, k.file, k.reports, k.hexid, k.callsign, k.model,
+                                         k.category == Category::Rotorcraft);
         const std::vector<Written> w = traceWrites();
         ASSERT_TRUE(std::any_of(w.begin(), w.end(), [](const Written& x) { return x.onGround; })) << "never shown on the ground";
         EXPECT_TRUE(motion.total.cleanWithSpeeds());
@@ -650,8 +655,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordedReports{"taxi-square-corner-omdb.csv", &kvr::test::kDubai, 58, 0x8960CF, "PIA213"},
                       RecordedReports{"exit-then-turn-back-klas.csv", &kvr::test::kLasVegas, 22, 0xA1896, "ASA1896"},
                       RecordedReports{"takeoff-repeated-report-klas.csv", &kvr::test::kLasVegas, 20, 0xA2877, "QXE2877"},
-                      RecordedReports{"light-turn-onto-roll-ksmo.csv", &kvr::test::kLosAngeles, 40, 0xA777, "N777VP", "P28A"},
-                      RecordedReports{"helicopter-rises-from-air-taxi-klas.csv", &kvr::test::kLasVegas, 10, 0xA850, "N850MH", "EC30", true}),
+                      RecordedReports{"light-turn-onto-roll-ksmo.csv", &kvr::test::kLosAngeles, 40, 0xA777, "N777VP", "P28A", Category::Light},
+                      RecordedReports{"helicopter-rises-from-air-taxi-klas.csv", &kvr::test::kLasVegas, 10, 0xA850, "N850MH", "EC30", Category::Rotorcraft}),
     recordedName);
 
 // A light aircraft that stands at its last report on the ground, at an
@@ -699,7 +704,7 @@ TEST_P(RecordedLiftOffTest, RollsAndLiftsOffFromWhereItStands)
 
 INSTANTIATE_TEST_SUITE_P(Recorded, RecordedLiftOffTest,
                          ::testing::Values(RecordedReports{"light-lifts-off-from-hold-ksmo.csv", &kvr::test::kLosAngeles, 14,
-                                                           0xA778, "N777VP", "P28A"}),
+                                                           0xA778, "N777VP", "P28A", Category::Light}),
                          recordedName);
 
 // A recorded airliner lifting off and climbing away while its reports gather
