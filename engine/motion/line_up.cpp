@@ -52,11 +52,12 @@ TrafficSample& lf_standWhereItIs(LiveAircraft& ac)
 } // namespace
 
 // A held aircraft lined up on a runway whose next report lies ahead on that
-// runway at a take-off roll's speed: the roll began between two reports, and
-// it starts where the aircraft holds, not elsewhere.
+// runway at a take-off roll's speed, or already aloft over it: the roll began
+// between two reports, and it starts where the aircraft holds, not elsewhere.
 bool gf_rollsFromItsHold(const LiveAircraft& ac, const TrafficSample& sample)
 {
-    if (!lf_rollReport(ac, sample))
+    const bool liftedOff = sample.airborne && ac.identity.category != Category::Rotorcraft;
+    if (!liftedOff && !lf_rollReport(ac, sample))
         return false;
     const std::optional<RunwayMatch> here = gf_runwayUnderAircraft(gf_aircraftPosition(ac), ac.motion.heading);
     if (!here)
@@ -64,6 +65,14 @@ bool gf_rollsFromItsHold(const LiveAircraft& ac, const TrafficSample& sample)
     const std::optional<RunwayMatch> there = gf_runwayAtPosition(gf_samplePosition(sample), here->endHeading * kDegToRad);
     return there && there->runwayText == here->runwayText && there->endText == here->endText &&
            there->distanceFromStart > here->distanceFromStart;
+}
+
+bool gf_rollReportMarkedAloft(const LiveAircraft& ac, const TrafficSample& sample)
+{
+    const double vr = lf_takeoffVr(ac, 1) * kKnotsToMetresPerSecond;
+    if (!sample.airborne || !std::isfinite(vr))
+        return false;
+    return gf_distanceM(gf_aircraftPosition(ac), gf_samplePosition(sample)) < vr * vr / (2.0 * kRollFromRestMps2);
 }
 
 // The roll off from where the aircraft holds to its first report of the

@@ -16,8 +16,12 @@ struct LineUpFromHold {
 };
 
 // A held aircraft lined up on a runway whose next report lies ahead on that
-// runway at a take-off roll's speed.
+// runway at a take-off roll's speed, or aloft over it.
 bool gf_rollsFromItsHold(const LiveAircraft& aircraft, const TrafficSample& sample);
+// A report aloft nearer where the aircraft holds than a roll from rest
+// takes to reach its rotation speed: the roll sent it (a transponder may
+// report itself aloft before the wheels leave the ground).
+bool gf_rollReportMarkedAloft(const LiveAircraft& aircraft, const TrafficSample& sample);
 // A held aircraft at a runway's holding point, beside it, whose next report
 // lies down that runway at a take-off roll's speed, past where it would line
 // up: where it lines up. None otherwise.

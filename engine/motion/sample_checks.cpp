@@ -267,6 +267,9 @@ void lf_decodeExisting(LiveAircraft& ac, TrafficSample sample)
     const bool heldTaxi = ac.push.holding && ac.phases.phase == FlightPhase::taxi;
     const bool heldForTakeoff = heldTaxi && !ac.push.inboundToAirport;
     const bool rollsFromHold = heldForTakeoff && gf_rollsFromItsHold(ac, sample);
+    // It lifts off no nearer than its roll reaches its rotation speed.
+    if (rollsFromHold && gf_rollReportMarkedAloft(ac, sample))
+        sample.airborne = 0;
     const std::optional<LineUpFromHold> lineUp =
         heldForTakeoff && !rollsFromHold ? gf_lineUpFromHold(ac, sample) : std::nullopt;
     const std::optional<int32_t> taxiWait = heldTaxi ? lf_waitToReachAtTaxiSpeed(ac, sample) : std::nullopt;

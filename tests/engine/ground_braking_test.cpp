@@ -729,7 +729,9 @@ TEST_P(RecordedClimbOutTest, GathersSpeedAsAnAircraftDoes)
 
 INSTANTIATE_TEST_SUITE_P(Recorded, RecordedClimbOutTest,
                          ::testing::Values(RecordedReports{"takeoff-climb-out-klas.csv", &kvr::test::kLasVegas, 17, 0xA2313,
-                                                           "SWA2313", "B738"}),
+                                                           "SWA2313", "B738"},
+                                           RecordedReports{"liftoff-climb-out-klax.csv", &kvr::test::kLosAngeles, 19,
+                                                           0xA0424, "JBU424", "A321"}),
                          recordedName);
 
 // A recorded arrival whose reports down its final come 4-33 s apart, time
