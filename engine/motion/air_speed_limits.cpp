@@ -305,9 +305,20 @@ void boundAirStep(LiveAircraft& ac, const LatLon& from)
     // low down; but never slower than it lifts off at: an aeroplane does not
     // hang in the air at a report's taxi speed (and leap on once the leg
     // after it reads faster).
-    const double liftOffKt = ac.identity.category == Category::Rotorcraft ? 0.0 : lf_takeoffVr(ac, 1);
-    const double lost = lf_holdStepTo(
-        ac, from, std::min(lf_mostLowKt(ac), std::max(ac.motion.tasKt, std::isfinite(liftOffKt) ? liftOffKt : 0.0)));
+    const bool rotorcraft = ac.identity.category == Category::Rotorcraft;
+    const double liftOffKt = rotorcraft ? 0.0 : lf_takeoffVr(ac, 1);
+    double most = std::max(ac.motion.tasKt, std::isfinite(liftOffKt) ? liftOffKt : 0.0);
+    // Aloft on a leg that goes faster, an aeroplane gathers speed toward it
+    // as it climbs out: held at the speed it lifted off at, it would leap to
+    // the leg's pace once clear of the ground.
+    const bool gathers = !rotorcraft && !ac.phases.groundMode;
+    if (gathers)
+        most += kClimbOutSpeedUpKtPerTick;
+    most = std::min(lf_mostLowKt(ac), most);
+    const double movedKt = gf_distanceNm(from, {ac.motion.lat, ac.motion.lon}) * kTicksPerHour;
+    const double lost = lf_holdStepTo(ac, from, most);
+    if (gathers && movedKt > ac.motion.tasKt)
+        ac.motion.tasKt = std::min(movedKt, most);
     if (!(lost > 0.0))
         return;
     lf_samplesWaitAloft(ac, lost);

@@ -715,10 +715,10 @@ protected:
     RecordedClimbOutTest() : RecordedCaseTest("kelo_recorded_climb_out_trace.jsonl") {}
 };
 
-TEST_P(RecordedClimbOutTest, GathersSpeedAsAnAircraftDoes)
+// Over its first 45 s aloft it gathers speed, never by more than 5 kt a second.
+void expectClimbsOutGatheringSpeed(const std::vector<Written>& w)
 {
-    playCleanly();
-    const auto kt = secondsAloft(traceWrites(), 45.0);
+    const auto kt = secondsAloft(w, 45.0);
     ASSERT_GT(kt.size(), 30u) << "never lifted off, or not for long";
     for (size_t j = 1; j < kt.size(); ++j) {
         EXPECT_LE(std::fabs(kt[j].second - kt[j - 1].second), 5.0)
@@ -727,11 +727,67 @@ TEST_P(RecordedClimbOutTest, GathersSpeedAsAnAircraftDoes)
     EXPECT_GT(kt.back().second, kt.front().second + 20.0) << "never gathered speed";
 }
 
+TEST_P(RecordedClimbOutTest, GathersSpeedAsAnAircraftDoes)
+{
+    playCleanly();
+    expectClimbsOutGatheringSpeed(traceWrites());
+}
+
 INSTANTIATE_TEST_SUITE_P(Recorded, RecordedClimbOutTest,
                          ::testing::Values(RecordedReports{"takeoff-climb-out-klas.csv", &kvr::test::kLasVegas, 17, 0xA2313,
                                                            "SWA2313", "B738"},
                                            RecordedReports{"liftoff-climb-out-klax.csv", &kvr::test::kLosAngeles, 19,
                                                            0xA0424, "JBU424", "A321"}),
+                         recordedName);
+
+// An airliner lined up on 25R as JBU424 was, which rolls off at 54 kt and
+// whose next report reads 150 ft at 153 kt, 1.2 km on, climbing at
+// 1,728 ft/min: it lifts off along that leg, held to the speed it rolled at,
+// and climbs out gathering speed as an aircraft does, never leaping to its
+// leg's pace once clear of the ground.
+class LiftOffAlongRollLegTest : public RecordedCaseTest {
+protected:
+    LiftOffAlongRollLegTest() : RecordedCaseTest("kelo_liftoff_along_roll_trace.jsonl") {}
+};
+
+TEST_P(LiftOffAlongRollLegTest, ClimbsOutGatheringSpeed)
+{
+    at(kvr::test::kLosAngeles);
+    const double hdg = 263.0;
+    const auto report = [&](double t, const LatLon& p, double altFt, double kt, double track, double vsFpm = 0.0) {
+        reports.push_back(kvr::test::feedReport(t, p, altFt, kt, track, !(altFt > 0.0), vsFpm));
+    };
+    report(0.0, {33.9408, -118.3805}, 0.0, 0.0, 118.0);
+    report(37.0, {33.9405, -118.3800}, 0.0, 22.0, 151.0);
+    report(46.0, {33.9398, -118.3804}, 0.0, 12.0, 261.0);
+    LatLon p{33.9398, -118.3806};
+    report(61.0, p, 0.0, 16.0, 261.0);
+    for (double t = 70.0; t <= 90.0; t += 10.0)
+        report(t, p, 0.0, 0.0, hdg);
+    for (double t = 94.0; t <= 98.0; t += 4.0) {
+        p = movedMetres(p, hdg, 4.0 * 54.0 * kMps);
+        report(t, p, 0.0, 54.0, hdg);
+    }
+    p = movedMetres(p, hdg, 1215.0);
+    report(128.0, p, 150.0, 153.0, 262.0, 1728.0);
+    report(140.0, p, 150.0, 153.0, 262.0, 1728.0);
+    const double climb[][4] = {{2840.0, 1425.0, 163.0, 1216.0}, {900.0, 1600.0, 176.0, 1152.0},
+                               {2200.0, 2000.0, 208.0, 832.0},  {1400.0, 2225.0, 220.0, 1216.0},
+                               {1400.0, 2425.0, 238.0, 1344.0}, {2000.0, 2850.0, 258.0, 1984.0}};
+    double t = 149.0;
+    for (const auto& c : climb) {
+        p = movedMetres(p, hdg, c[0]);
+        report(t, p, c[1], c[2], hdg, c[3]);
+        t += 12.0;
+    }
+    playReports(reports, GetParam().hexid, GetParam().callsign, GetParam().model);
+    run(3000);
+    failOnFindings(traceMotion(runways));
+    expectClimbsOutGatheringSpeed(traceWrites());
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, LiftOffAlongRollLegTest,
+                         ::testing::Values(RecordedReports{"", &kvr::test::kLosAngeles, 0, 0xA0426, "JBU426", "A321"}),
                          recordedName);
 
 // A recorded arrival whose reports down its final come 4-33 s apart, time
