@@ -599,11 +599,11 @@ void lf_advanceLeg(LiveAircraft& ac)
                 gf_brakeIntoLegPace(ac, legTicks);
         } else {
             planAirLeg(ac, legTicks);
-            // On the approach too, down to the leg that touches down (the
-            // flare times that one): no aeroplane's speed steps at a report.
-            const bool approachLeg =
-                ac.phases.phase == FlightPhase::landing && s1.airborne && ac.touchdown.flareStage == 0;
-            if (ac.phases.phase == FlightPhase::takeoff || ac.phases.phase == FlightPhase::flying || approachLeg)
+            // On the approach too, the leg that touches down and the flare's
+            // included (the touch-down point is where the leg ends, whenever
+            // it gets there): no aeroplane's speed steps at a report.
+            const FlightPhase phase = ac.phases.phase;
+            if (phase == FlightPhase::takeoff || phase == FlightPhase::flying || phase == FlightPhase::landing)
                 legTicks = easeAirLegPace(ac, reportsKt, legTicks);
         }
         if (!ac.phases.groundMode && lf_hoversOn(ac)) {

@@ -790,10 +790,11 @@ INSTANTIATE_TEST_SUITE_P(Generated, LiftOffAlongRollLegTest,
                          ::testing::Values(RecordedReports{"", &kvr::test::kLosAngeles, 0, 0xA0426, "JBU426", "A321"}),
                          recordedName);
 
-// A recorded arrival whose reports down its final come 4-33 s apart, time
-// stamped to the whole second, so that the pace from one to the next steps
-// by 10-15 kt: down to the runway its speed changes as an aircraft's does,
-// never stepping at a report.
+// Recorded arrivals whose reports down the final step in pace by 10-15 kt
+// (DAL773: 4-33 s apart, time stamped to the whole second), or whose leg
+// that touches down is far slower than the one before (VTE3202): down to
+// the runway the speed changes as an aircraft's does, never stepping at a
+// report.
 class RecordedFinalTest : public RecordedCaseTest {
 protected:
     RecordedFinalTest() : RecordedCaseTest("kelo_recorded_final_trace.jsonl") {}
@@ -815,7 +816,9 @@ TEST_P(RecordedFinalTest, SlowsDownTheFinalAsAnAircraftDoes)
 
 INSTANTIATE_TEST_SUITE_P(Recorded, RecordedFinalTest,
                          ::testing::Values(RecordedReports{"final-uneven-reports-klax.csv", &kvr::test::kLosAngeles, 17,
-                                                           0xA0773, "DAL773", "A321"}),
+                                                           0xA0773, "DAL773", "A321"},
+                                           RecordedReports{"final-touchdown-leg-klas.csv", &kvr::test::kLasVegas, 17,
+                                                           0xA3202, "VTE3202", "E135"}),
                          recordedName);
 
 } // namespace
