@@ -31,6 +31,7 @@ constexpr double kDescendingFpm = -300.0;
 constexpr double kStandardTurnRad = 3.0 * kDegToRad;
 constexpr double kMostAirTurnRad = 5.0 * kDegToRad;
 constexpr double kLeastNoseStepM = 0.05;
+constexpr double kHelicopterFliesOnKt = 40.0;
 constexpr double kGravityMps2 = 9.80665;
 
 // Aloft, no faster than its reports go by this share (a quarter more),
@@ -340,7 +341,7 @@ void keepWayAlongNose(LiveAircraft& ac, const LatLon& from, double fromHeading)
 {
     FlightState& f = ac.flight;
     SampleStream& st = ac.stream.samples;
-    if (ac.phases.groundMode || ac.identity.category == Category::Rotorcraft || st.empty() || ac.ground.hoverLeg)
+    if (ac.phases.groundMode || st.empty() || ac.ground.hoverLeg)
         return;
     const double heightFt = lf_heightAboveGround(ac);
     const bool nearField = ac.phases.phase == FlightPhase::landing || ac.identity.category == Category::Light ||
@@ -352,6 +353,11 @@ void keepWayAlongNose(LiveAircraft& ac, const LatLon& from, double fromHeading)
     const LatLon here{ac.motion.lat, ac.motion.lon};
     const double movedM = gf_distanceM(from, here);
     if (!std::isfinite(movedM) || !(movedM > kLeastNoseStepM))
+        return;
+    // A helicopter moves slowly any way it likes; flying on at speed it goes
+    // along its nose as an aeroplane does.
+    if (ac.identity.category == Category::Rotorcraft && !f.alongNose &&
+        movedM * kTicksPerSecond * kMetresPerSecondToKnots < kHelicopterFliesOnKt)
         return;
     if (!f.alongNose) {
         const double nose = gf_normalizeAngle(fromHeading + gf_wrapAngle(ac.motion.heading - fromHeading) / 2.0);
