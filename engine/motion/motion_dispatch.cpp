@@ -468,6 +468,23 @@ bool lf_hideRollThatCannotLeave(LiveAircraft& ac)
     return true;
 }
 
+// A helicopter flying on whose repeated reports were left out, come to where
+// they place it before its next report, flies on by guess till the last
+// repeat's time (the feed still saw it, though nothing new of it): the way it
+// may make up by guess is spent only after that, as it would have been had it
+// waited there.
+bool lf_flyOnPastRepeatedReport(LiveAircraft& ac)
+{
+    SampleStream& st = ac.stream.samples;
+    const TrafficSample& last = ac.stream.lastReport;
+    if (ac.identity.category != Category::Rotorcraft || ac.phases.groundMode || st.size() != 1 ||
+        ac.stream.projection < 0 || !(last.playTime > engineClock.load()) ||
+        !(ac.stream.projection > 0 || gf_samePosition(last, st.front())))
+        return false;
+    extrapolateSample(ac, ac.stream.projection > 0 ? ac.stream.projection : std::max(extrapolationBudget(ac), 2));
+    return true;
+}
+
 } // namespace
 
 void nextPosMain(LiveAircraft& ac)
@@ -522,6 +539,8 @@ void nextPosMain(LiveAircraft& ac)
                 arriveAtStand(ac);
                 return;
             }
+            if (lf_flyOnPastRepeatedReport(ac))
+                continue;
             int32_t n = 0;
             if (ac.stream.projection < 0) {
                 lf_noReportToGoOn(ac, "its reports ran out");

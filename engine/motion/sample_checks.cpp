@@ -43,6 +43,10 @@ constexpr double kMostSpeedCapLagTicks = 3000.0;
 // The longest (ticks) a held taxi's reports wait for it to drive on to the
 // next one at their own pace, after it stood at the last one waiting.
 constexpr int32_t kMostTaxiWaitTicks = 6000;
+// A helicopter reported at least this fast is flying on, not hovering (kt),
+constexpr double kFlyingRepeatKt = 40.0;
+// unless it sinks this fast or faster, coming down (ft/min).
+constexpr double kComingDownFpm = -300.0;
 
 // Metres that `p` lies ahead of `from` along the aircraft's heading.
 double lf_aheadOffset(const LiveAircraft& ac, const LatLon& from, const TrafficSample& p)
@@ -60,6 +64,16 @@ bool lf_activeOrLater(const LiveAircraft& ac)
 
 void lf_takeoffFromSamples(LiveAircraft& ac, const TrafficSample& sample);
 
+// The App repeats its last report while it has nothing new: a helicopter
+// flying on (fast, not coming down toward its pad) reported at the same place
+// again is that repeat, not a hover.
+bool lf_repeatFlyingOn(const LiveAircraft& ac, const TrafficSample& sample, const TrafficSample& back)
+{
+    return ac.identity.category == Category::Rotorcraft && ac.phases.phase != FlightPhase::landing && sample.airborne &&
+           back.airborne && gf_samePosition(sample, back) && sample.speedKt >= kFlyingRepeatKt &&
+           back.speedKt >= kFlyingRepeatKt && !(sample.verticalSpeedFpm <= kComingDownFpm);
+}
+
 // Small moves of a standing aircraft become a stop at the previous position;
 // false rejects the sample.
 bool lf_standingFilter(LiveAircraft& ac, TrafficSample& sample)
@@ -68,8 +82,15 @@ bool lf_standingFilter(LiveAircraft& ac, TrafficSample& sample)
         return true;
     const TrafficSample& back = ac.stream.samples.back();
     const bool stationary = gf_samePosition(sample, back);
-    if (ac.identity.category == Category::Rotorcraft)
-        return true;
+    if (ac.identity.category == Category::Rotorcraft) {
+        if (!lf_repeatFlyingOn(ac, sample, back))
+            return true;
+        // Left out: it flies on toward its next report instead of stopping
+        // here and dashing after it to make up the time. The feed still saw
+        // it till then, should it get here before its next report comes.
+        ac.stream.lastReport.playTime = std::max(ac.stream.lastReport.playTime, sample.playTime);
+        return false;
+    }
     const bool flying = ac.sim.simState == SimState::active && !ac.phases.groundMode;
     if (!stationary) {
         // Jitter of a standing aircraft; a sample that reports a speed shows

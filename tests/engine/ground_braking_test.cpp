@@ -821,4 +821,56 @@ INSTANTIATE_TEST_SUITE_P(Recorded, RecordedFinalTest,
                                                            0xA3202, "VTE3202", "E135"}),
                          recordedName);
 
+// A helicopter flying on at speed whose reports the App repeats while it has
+// nothing new (N851MH at Las Vegas): it flies on between them, neither
+// stopping at a repeated report nor dashing after it to make up the time,
+// and where its reports turn it turns along its nose, never flying sideways.
+class RecordedHelicopterTest : public RecordedCaseTest {
+protected:
+    RecordedHelicopterTest() : RecordedCaseTest("kelo_recorded_helicopter_trace.jsonl") {}
+};
+
+TEST_P(RecordedHelicopterTest, FliesOnThroughTheAppsRepeats)
+{
+    const RecordedReports& k = GetParam();
+    const auto motion = playRecorded(*k.airport, k.file, k.reports, k.hexid, k.callsign, k.model, true);
+    EXPECT_TRUE(motion.total.cleanWithSpeeds());
+    failOnFindings(motion);
+    const std::vector<Written> w = traceWrites();
+    ASSERT_FALSE(w.empty());
+    EXPECT_TRUE(std::none_of(w.begin(), w.end(), [](const Written& x) { return x.onGround; }));
+    const LatLon last{reports.back().lat, reports.back().lon};
+    const auto nearest = std::min_element(w.begin(), w.end(), [&](const Written& x, const Written& y) {
+        return gf_distanceNm(x.at, last) < gf_distanceNm(y.at, last);
+    });
+    EXPECT_LT(gf_distanceNm(nearest->at, last) * 1852.0, 100.0) << "not flown over its last report";
+    // Its reports read 123-133 kt and lie 119-158 kt apart once the repeats
+    // are left out. After its first leg (to a report only 207 m on, flown at
+    // 41 kt) it never falls to a hover nor flies faster than the most its
+    // reports' pace allows, and second by second its way lies along its nose
+    // as near as a crosswind crabs it.
+    size_t judged = 0;
+    for (size_t i = 1, from = 0; i < w.size(); ++i) {
+        if (w[i].t - w[from].t < 1.0)
+            continue;
+        const double m = gf_distanceNm(w[from].at, w[i].at) * 1852.0;
+        const double kt = m / (w[i].t - w[from].t) / kvr::test::kKnotMps;
+        const double nose = w[from].hdg + std::remainder(w[i].hdg - w[from].hdg, 360.0) / 2.0;
+        const double off = std::fabs(std::remainder(gf_initialBearing(w[from].at, w[i].at) / kvr::test::kDegree - nose, 360.0));
+        from = i;
+        if (w[i].t - w.front().t < 12.0)
+            continue;
+        EXPECT_GE(kt, 90.0) << fmt::format("at {:.0f} s: {:.0f} kt", w[i].t - w.front().t, kt);
+        EXPECT_LE(kt, 165.0) << fmt::format("at {:.0f} s: {:.0f} kt", w[i].t - w.front().t, kt);
+        EXPECT_LE(off, 15.0) << fmt::format("at {:.0f} s its way lies {:.0f} degrees off its nose", w[i].t - w.front().t, off);
+        ++judged;
+    }
+    EXPECT_GT(judged, 150u) << "not shown throughout";
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorded, RecordedHelicopterTest,
+                         ::testing::Values(RecordedReports{"helicopter-frozen-repeats-klas.csv", &kvr::test::kLasVegas,
+                                                           18, 0xA0851, "N851MH", "EC30", Category::Rotorcraft}),
+                         recordedName);
+
 } // namespace
