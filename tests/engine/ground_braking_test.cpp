@@ -850,19 +850,13 @@ TEST_P(RecordedHelicopterTest, FliesOnThroughTheAppsRepeats)
     // reports' pace allows, and second by second its way lies along its nose
     // as near as a crosswind crabs it.
     size_t judged = 0;
-    for (size_t i = 1, from = 0; i < w.size(); ++i) {
-        if (w[i].t - w[from].t < 1.0)
+    for (const auto& s : kvr::test::secondsOfWay(w)) {
+        const double at = s.t - w.front().t;
+        if (at < 12.0)
             continue;
-        const double m = gf_distanceNm(w[from].at, w[i].at) * 1852.0;
-        const double kt = m / (w[i].t - w[from].t) / kvr::test::kKnotMps;
-        const double nose = w[from].hdg + std::remainder(w[i].hdg - w[from].hdg, 360.0) / 2.0;
-        const double off = std::fabs(std::remainder(gf_initialBearing(w[from].at, w[i].at) / kvr::test::kDegree - nose, 360.0));
-        from = i;
-        if (w[i].t - w.front().t < 12.0)
-            continue;
-        EXPECT_GE(kt, 90.0) << fmt::format("at {:.0f} s: {:.0f} kt", w[i].t - w.front().t, kt);
-        EXPECT_LE(kt, 165.0) << fmt::format("at {:.0f} s: {:.0f} kt", w[i].t - w.front().t, kt);
-        EXPECT_LE(off, 15.0) << fmt::format("at {:.0f} s its way lies {:.0f} degrees off its nose", w[i].t - w.front().t, off);
+        EXPECT_GE(s.kt, 90.0) << fmt::format("at {:.0f} s: {:.0f} kt", at, s.kt);
+        EXPECT_LE(s.kt, 165.0) << fmt::format("at {:.0f} s: {:.0f} kt", at, s.kt);
+        EXPECT_LE(s.offNoseDeg, 15.0) << fmt::format("at {:.0f} s its way lies {:.0f} degrees off its nose", at, s.offNoseDeg);
         ++judged;
     }
     EXPECT_GT(judged, 150u) << "not shown throughout";

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +100,30 @@ inline std::vector<SecondAloft> secondsBeforeTouchDown(const std::vector<TraceWr
         if (w[i].t - w[last].t < 1.0)
             continue;
         out.push_back({w[i].t, gf_distanceNm(w[last].at, w[i].at) * 3600.0 / (w[i].t - w[last].t), w[i].heightFt});
+        last = i;
+    }
+    return out;
+}
+
+// One second of a trace: its end, the metres moved, the speed by position
+// and how far (degrees) the way moved lies off the mean heading over it.
+struct SecondOfWay {
+    double t = 0.0;
+    double movedM = 0.0;
+    double kt = 0.0;
+    double offNoseDeg = 0.0;
+};
+
+inline std::vector<SecondOfWay> secondsOfWay(const std::vector<TraceWrite>& w)
+{
+    std::vector<SecondOfWay> out;
+    for (size_t i = 1, last = 0; i < w.size(); ++i) {
+        if (w[i].t - w[last].t < 1.0)
+            continue;
+        const double m = gf_distanceNm(w[last].at, w[i].at) * 1852.0;
+        const double nose = w[last].hdg + std::remainder(w[i].hdg - w[last].hdg, 360.0) / 2.0;
+        const double off = std::fabs(std::remainder(gf_initialBearing(w[last].at, w[i].at) / kDegree - nose, 360.0));
+        out.push_back({w[i].t, m, m / (w[i].t - w[last].t) / kKnotMps, off});
         last = i;
     }
     return out;

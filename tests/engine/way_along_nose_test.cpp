@@ -94,21 +94,14 @@ TEST_P(WayAlongNoseTest, AnAircraftLedOffItsNoseTurnsTowardItsReportsAlongIt)
     // crabs an aircraft, and its speed changes as aircraft gather or lose it.
     size_t judged = 0;
     double was = -1.0;
-    for (size_t i = 1, last = 0; i < w.size(); ++i) {
-        if (w[i].t - w[last].t < 1.0)
-            continue;
-        const double m = gf_distanceNm(w[last].at, w[i].at) * 1852.0;
-        const double kt = m / (w[i].t - w[last].t) / kKnotMps;
-        const double nose = w[last].hdg + std::remainder(w[i].hdg - w[last].hdg, 360.0) / 2.0;
-        const double off = std::fabs(std::remainder(gf_initialBearing(w[last].at, w[i].at) / kDegree - nose, 360.0));
-        if (m > 20.0) {
-            EXPECT_LE(off, 15.0) << fmt::format("at {:.0f} s its way lies {:.0f} degrees off its nose", w[i].t, off);
+    for (const auto& s : kvr::test::secondsOfWay(w)) {
+        if (s.movedM > 20.0) {
+            EXPECT_LE(s.offNoseDeg, 15.0) << fmt::format("at {:.0f} s its way lies {:.0f} degrees off its nose", s.t, s.offNoseDeg);
             ++judged;
         }
         if (was >= 0.0)
-            EXPECT_LE(std::fabs(kt - was), 8.0) << fmt::format("at {:.0f} s: {:.0f} kt after {:.0f}", w[i].t, kt, was);
-        was = kt;
-        last = i;
+            EXPECT_LE(std::fabs(s.kt - was), 8.0) << fmt::format("at {:.0f} s: {:.0f} kt after {:.0f}", s.t, s.kt, was);
+        was = s.kt;
     }
     EXPECT_GT(judged, 60u);
     // It went on after its reports: over the last of them, within a turn's
