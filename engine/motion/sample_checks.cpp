@@ -161,6 +161,18 @@ bool lf_passedOnPrediction(const LiveAircraft& ac, const TrafficSample& sample)
     return lf_aheadOffset(ac, gf_aircraftPosition(ac), sample) < 0.0;
 }
 
+// A helicopter coming down whose pad report lies short of the end of the leg
+// it flies, ahead of it: the feed saw it set down there, its last reports in
+// the air running on past (the App's guesses while the helicopter sank out
+// of sight).
+bool lf_padShortOfLeg(const LiveAircraft& ac, const TrafficSample& sample)
+{
+    if (ac.identity.category != Category::Rotorcraft || sample.airborne || ac.phases.groundMode)
+        return false;
+    const RelativePosition pad = gf_relativePosition(gf_aircraftPosition(ac), ac.motion.heading, gf_samplePosition(sample));
+    return pad.alongM >= 0.0 && std::fabs(pad.acrossM) <= pad.alongM;
+}
+
 bool lf_acceptAfterRestart(LiveAircraft& ac, TrafficSample& sample, bool landing)
 {
     const TrafficSample& back = ac.stream.samples.back();
@@ -489,8 +501,16 @@ bool checkNewPosDuringLanding(LiveAircraft& ac, TrafficSample& sample)
     }
     if (st.size() == 1) {
         const double off = lf_aheadOffset(ac, gf_samplePosition(st.front()), sample);
-        if (ac.phases.phase == FlightPhase::landing && off < -20.0)
-            return false;
+        if (ac.phases.phase == FlightPhase::landing && off < -20.0) {
+            if (!lf_padShortOfLeg(ac, sample))
+                return false;
+            // Its leg ends where it is: it settles from here onto its pad.
+            TrafficSample& front = st.front();
+            front.lat = ac.motion.lat;
+            front.lon = ac.motion.lon;
+            front.altitudeFt = ac.motion.altitudeFt;
+            front.playTime = engineClock.load() + 1;
+        }
         if (ac.phases.phase == FlightPhase::landing_roll && off < -10.0) {
             // Rolled on past its reports, it is turned off from where it is
             // toward a report beside the runway behind it; any other report

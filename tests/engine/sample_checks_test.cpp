@@ -614,6 +614,46 @@ TEST_F(SampleChecksTest, AHelicoptersReportBehindItsLastOneIsTakenWhereAnAeropla
     }
 }
 
+TEST_F(SampleChecksTest, AHelicoptersPadShortOfItsLastLegEndsTheLegWhereItIs)
+{
+    // Coming down heading 205 toward its last report in the air 300 m on,
+    // the pad report lies 150 m ahead: behind that last report (the App's
+    // guesses as it sank out of sight). A helicopter's leg ends where it is
+    // and the pad is its next; an aeroplane's report is noise, and so is a
+    // pad behind the helicopter.
+    const LatLon here{36.0898, -115.1650};
+    uint32_t hexid = 0x4D0613;
+    for (const Category category : {Category::Rotorcraft, Category::Large})
+        for (const double padM : {150.0, -100.0}) {
+            LiveAircraft& ac = parked(hexid++, category);
+            ac.phases.phase = FlightPhase::landing;
+            ac.phases.groundMode = 0;
+            ac.motion.lat = here.latitude;
+            ac.motion.lon = here.longitude;
+            ac.motion.altitudeFt = 2300.0;
+            ac.motion.heading = 205.0;
+            TrafficSample last = sampleAt(moved(here, 205.0, 300.0), 37.0, engineClock + 800);
+            last.airborne = 1;
+            last.altitudeFt = 2175.0;
+            last.trackDeg = 205.0;
+            ac.stream.samples = {last};
+            ac.stream.lastReport = last;
+            TrafficSample onPad = sampleAt(moved(here, 205.0, padM), 12.0, engineClock + 1000);
+            onPad.trackDeg = 272.0;
+            const bool taken = category == Category::Rotorcraft && padM > 0.0;
+            EXPECT_EQ(checkNewPosDuringLanding(ac, onPad), taken) << padM;
+            const TrafficSample& front = ac.stream.samples.front();
+            if (taken) {
+                EXPECT_DOUBLE_EQ(front.lat, here.latitude);
+                EXPECT_DOUBLE_EQ(front.lon, here.longitude);
+                EXPECT_EQ(front.playTime, engineClock.load() + 1);
+            } else {
+                EXPECT_DOUBLE_EQ(front.lat, last.lat);
+                EXPECT_EQ(front.playTime, last.playTime);
+            }
+        }
+}
+
 TEST_F(SampleChecksTest, NoisyReportsBehindTheTrackAndJitterLinedUpAreDropped)
 {
     LiveAircraft& ac = parked(0x4D0602, Category::Large);
