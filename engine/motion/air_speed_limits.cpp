@@ -49,6 +49,9 @@ constexpr double kMostArcLengthening = 1.05;
 // Samples that waited longer than this (ticks) are not caught up with: the
 // aircraft is shown again where its reports go on.
 constexpr double kMostAirLagTicks = 6000.0;
+// A helicopter slows to a hover over its pad from no further on than it
+// takes losing this much speed a second (m/s², about 1 kt a second).
+constexpr double kLeastSettlingMps2 = 0.5;
 // The shortest leg (ticks), as the legs are timed.
 constexpr int32_t kShortestLegTicks = 25;
 // Aloft an aircraft gathers or loses speed no faster than it does climbing
@@ -187,13 +190,87 @@ void noteMovedSpeed(LiveAircraft& ac)
     f.stepFromClock = now;
 }
 
+namespace {
+
+// Flies the leg to the next sample over `metres` from `v0` (m/s), the speed
+// changing by `accel` (m/s², less than 0 losing it) for `t1` seconds and on
+// at the speed reached, `total` seconds in all: a step profile, the samples
+// after it falling due as it ends. The ticks the leg takes.
+int32_t lf_flyLegProfile(LiveAircraft& ac, double metres, double v0, double accel, double t1, double total)
+{
+    SampleStream& st = ac.stream.samples;
+    AirArc& arc = ac.flight.arc;
+    const LatLon here{ac.motion.lat, ac.motion.lon};
+    const auto ticks = std::max(static_cast<int32_t>(std::ceil(total * kTicksPerSecond)), kShortestLegTicks);
+    const auto along = [&](double t) {
+        const double ta = std::min(t, t1);
+        return v0 * t + accel * (ta * t - ta * ta / 2.0);
+    };
+    FlightState& f = ac.flight;
+    f.profile.clear();
+    f.profileIndex = 0;
+    double covered = 0.0;
+    for (int32_t i = 1; i <= ticks; ++i) {
+        const double next = i == ticks ? metres : std::min(along(total * i / ticks), metres);
+        f.profile.push_back((next - covered) / metres);
+        covered = next;
+    }
+    f.legOffsetLat = st[1].lat - here.latitude;
+    f.legOffsetLon = gf_longitudeDelta(st[1].lon, here.longitude);
+    const int32_t later = engineClock.load() + ticks - st[1].playTime;
+    if (later > 0) {
+        // Its samples wait the time it lost, made up on the legs after.
+        lf_shiftSamples(ac, later);
+        ac.leg.airLagTicks += later;
+    } else {
+        st[1].playTime += later;
+    }
+    ac.leg.stepLat = f.legOffsetLat / ticks;
+    ac.leg.stepLon = f.legOffsetLon / ticks;
+    if (arc.valid)
+        arc.length = ticks; // flown along the arc at the profile's pace
+    return ticks;
+}
+
+// A helicopter coming down onto its pad near enough ahead slows evenly from
+// the speed it moves at to a hover over the pad, instead of stepping to the
+// leg's pace (which may make up time it lost: a dash at the pad); it gets
+// there when it may, its samples waiting, and stays. From a pad further on
+// it keeps the leg's pace.
+int32_t lf_settleOntoPad(LiveAircraft& ac, int32_t legTicks)
+{
+    const SampleStream& st = ac.stream.samples;
+    if (ac.phases.phase != FlightPhase::landing || st[1].airborne || ac.flight.arc.valid)
+        return legTicks;
+    const double metres = gf_distanceM({ac.motion.lat, ac.motion.lon}, lf_pos(st[1]));
+    const double v0 = ac.flight.stepKt * kKnotsToMetresPerSecond;
+    if (!std::isfinite(metres) || !(metres > 1.0) || !std::isfinite(v0) || !(v0 * v0 / (2.0 * metres) >= kLeastSettlingMps2))
+        return legTicks;
+    const double total = 2.0 * metres / v0;
+    const int32_t plannedTicks = std::max(st[1].playTime - engineClock.load(), kShortestLegTicks);
+    const int32_t ticks = lf_flyLegProfile(ac, metres, v0, -v0 / total, total, total);
+    // It comes down over the slower leg as planned over the leg's time: onto
+    // the pad as it gets there, not short of it.
+    double& vs = ac.reports.verticalSpeedStep;
+    if (std::isfinite(vs) && vs < 0.0 && ticks > plannedTicks) {
+        vs *= static_cast<double>(plannedTicks) / ticks;
+        ac.flight.targetVsFpm = vs * kTicksPerMinute;
+        ac.stream.samples[1].verticalSpeedFpm = ac.flight.targetVsFpm;
+    }
+    return ticks;
+}
+
+} // namespace
+
 int32_t easeAirLegPace(LiveAircraft& ac, double reportsKt, int32_t legTicks)
 {
     SampleStream& st = ac.stream.samples;
     AirArc& arc = ac.flight.arc;
-    if (ac.phases.groundMode || ac.identity.category == Category::Rotorcraft || st.size() < 2 || st[1].stationary ||
+    if (ac.phases.groundMode || st.size() < 2 || st[1].stationary ||
         (arc.valid && (arc.length != legTicks || arc.counter != 0)) || legTicks < kShortestLegTicks)
         return legTicks;
+    if (ac.identity.category == Category::Rotorcraft)
+        return lf_settleOntoPad(ac, legTicks);
     const LatLon here{ac.motion.lat, ac.motion.lon};
     double metres = gf_distanceM(here, lf_pos(st[1]));
     const double v0 = ac.flight.stepKt * kKnotsToMetresPerSecond;
@@ -267,35 +344,7 @@ int32_t easeAirLegPace(LiveAircraft& ac, double reportsKt, int32_t legTicks)
     }
     if (!(v0 + sign * a * t1 > 0.0) || !std::isfinite(total))
         return legTicks;
-    const auto ticks = std::max(static_cast<int32_t>(std::ceil(total * kTicksPerSecond)), kShortestLegTicks);
-    const auto along = [&](double t) {
-        const double ta = std::min(t, t1);
-        return v0 * t + sign * a * (ta * t - ta * ta / 2.0);
-    };
-    FlightState& f = ac.flight;
-    f.profile.clear();
-    f.profileIndex = 0;
-    double covered = 0.0;
-    for (int32_t i = 1; i <= ticks; ++i) {
-        const double next = i == ticks ? metres : std::min(along(total * i / ticks), metres);
-        f.profile.push_back((next - covered) / metres);
-        covered = next;
-    }
-    f.legOffsetLat = st[1].lat - here.latitude;
-    f.legOffsetLon = gf_longitudeDelta(st[1].lon, here.longitude);
-    const int32_t later = engineClock.load() + ticks - st[1].playTime;
-    if (later > 0) {
-        // Its samples wait the time it lost, made up on the legs after.
-        lf_shiftSamples(ac, later);
-        ac.leg.airLagTicks += later;
-    } else {
-        st[1].playTime += later;
-    }
-    ac.leg.stepLat = f.legOffsetLat / ticks;
-    ac.leg.stepLon = f.legOffsetLon / ticks;
-    if (arc.valid)
-        arc.length = ticks; // flown along the arc at the profile's pace
-    return ticks;
+    return lf_flyLegProfile(ac, metres, v0, sign * a, t1, total);
 }
 
 void boundAirStep(LiveAircraft& ac, const LatLon& from)
