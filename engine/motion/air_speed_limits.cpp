@@ -236,28 +236,20 @@ int32_t lf_flyLegProfile(LiveAircraft& ac, double metres, double v0, double acce
 // the speed it moves at to a hover over the pad, instead of stepping to the
 // leg's pace (which may make up time it lost: a dash at the pad); it gets
 // there when it may, its samples waiting, and stays. From a pad further on
-// it keeps the leg's pace.
+// it keeps the leg's pace, and so it does toward a report on the ground that
+// reads more than a hover-taxi's speed: it goes on from there.
 int32_t lf_settleOntoPad(LiveAircraft& ac, int32_t legTicks)
 {
     const SampleStream& st = ac.stream.samples;
-    if (ac.phases.phase != FlightPhase::landing || st[1].airborne || ac.flight.arc.valid)
+    if (ac.phases.phase != FlightPhase::landing || st[1].airborne || ac.flight.arc.valid ||
+        !(st[1].speedKt <= kHoverTaxiKt))
         return legTicks;
     const double metres = gf_distanceM({ac.motion.lat, ac.motion.lon}, lf_pos(st[1]));
     const double v0 = ac.flight.stepKt * kKnotsToMetresPerSecond;
     if (!std::isfinite(metres) || !(metres > 1.0) || !std::isfinite(v0) || !(v0 * v0 / (2.0 * metres) >= kLeastSettlingMps2))
         return legTicks;
     const double total = 2.0 * metres / v0;
-    const int32_t plannedTicks = std::max(st[1].playTime - engineClock.load(), kShortestLegTicks);
-    const int32_t ticks = lf_flyLegProfile(ac, metres, v0, -v0 / total, total, total);
-    // It comes down over the slower leg as planned over the leg's time: onto
-    // the pad as it gets there, not short of it.
-    double& vs = ac.reports.verticalSpeedStep;
-    if (std::isfinite(vs) && vs < 0.0 && ticks > plannedTicks) {
-        vs *= static_cast<double>(plannedTicks) / ticks;
-        ac.flight.targetVsFpm = vs * kTicksPerMinute;
-        ac.stream.samples[1].verticalSpeedFpm = ac.flight.targetVsFpm;
-    }
-    return ticks;
+    return lf_flyLegProfile(ac, metres, v0, -v0 / total, total, total);
 }
 
 } // namespace

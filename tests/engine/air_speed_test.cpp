@@ -548,63 +548,98 @@ TEST_P(FastTurnTest, ATurningLegLowDownIsFlownNoFasterThanAircraftFlyThere)
 
 INSTANTIATE_TEST_SUITE_P(Generated, FastTurnTest, ::testing::ValuesIn(fastTurns()), fastTurnName);
 
-// A helicopter coming down at 40 kt toward its pad 150 m ahead, the pad
-// report due in 3 s (a pace of 97 kt: time it lost on the way): it slows
-// evenly from the speed it moves at to a hover over the pad, its samples
-// waiting, instead of dashing at the pad at the leg's pace.
-class PadSettleTest : public EngineClockTest {};
+// A helicopter coming down over Las Vegas toward reports on the ground ahead
+// (its reports' pressure altitudes under the field's), flown leg by leg
+// until the last falls due; its path tick by tick.
+class PadSettleTest : public EngineClockTest {
+protected:
+    // Flying `kt` heading 205 from `at`, toward reports on the ground at the
+    // distances and times (s) given, each reading `reportKt`.
+    std::vector<LatLon> comeDown(const LatLon& at, double kt, const std::vector<std::pair<double, double>>& ahead,
+                                 double reportKt)
+    {
+        LiveAircraft ac = kvr::test::makeLive(0x4E0216, "N216SH", true, at.latitude, at.longitude, 2300.0);
+        ac.identity.category = Category::Rotorcraft;
+        ac.sim.simState = SimState::active;
+        ac.sim.objectId = 94;
+        ac.phases.phase = FlightPhase::landing;
+        ac.motion.heading = 205.0;
+        ac.flight.stepKt = kt;
+        TrafficSample s = ac.stream.samples.front();
+        s.speedKt = kt;
+        s.trackDeg = 205.0;
+        s.playTime = engineClock.load();
+        ac.stream.samples = {s};
+        const int32_t start = engineClock.load();
+        for (const auto& [m, t] : ahead) {
+            const LatLon p = kvr::test::movedMetres(at, 205.0, m);
+            s.airborne = 0;
+            s.altitudeFt = 2180.0;
+            s.lat = p.latitude;
+            s.lon = p.longitude;
+            s.speedKt = reportKt;
+            s.playTime = start + static_cast<int32_t>(t * 100.0);
+            ac.stream.samples.push_back(s);
+        }
+        s.stationary = 1;
+        s.playTime += 1000;
+        ac.stream.samples.push_back(s);
+        std::vector<LatLon> path{at};
+        for (int t = 0; t < 6000; ++t) {
+            if (ac.stream.samples.front().playTime <= engineClock.load())
+                nextPosMain(ac);
+            if (ac.stream.samples.front().stationary)
+                break;
+            const LatLon from{ac.motion.lat, ac.motion.lon};
+            stepMotion(ac);
+            boundAirStep(ac, from);
+            engineClock.fetch_add(1);
+            path.push_back({ac.motion.lat, ac.motion.lon});
+        }
+        return path;
+    }
+    // Its speed second by second.
+    static std::vector<double> secondSpeeds(const std::vector<LatLon>& path)
+    {
+        std::vector<double> out;
+        for (size_t i = 100; i < path.size(); i += 100)
+            out.push_back(gf_distanceNm(path[i - 100], path[i]) * 3600.0);
+        return out;
+    }
+};
 
 TEST_F(PadSettleTest, AHelicopterSlowsEvenlyOntoItsPadNotDashingAtIt)
 {
+    // At 40 kt toward its pad 150 m ahead (its report there reads 12 kt),
+    // the pad due in 3 s (a pace of 97 kt: time it lost on the way): it
+    // slows evenly from the speed it moves at to a hover over the pad, its
+    // samples waiting, instead of dashing at it.
     const LatLon at{36.0898, -115.1650};
-    const LatLon pad = kvr::test::movedMetres(at, 205.0, 150.0);
-    LiveAircraft ac = kvr::test::makeLive(0x4E0216, "N216SH", true, at.latitude, at.longitude, 2300.0);
-    ac.identity.category = Category::Rotorcraft;
-    ac.sim.simState = SimState::active;
-    ac.sim.objectId = 94;
-    ac.phases.phase = FlightPhase::landing;
-    ac.motion.heading = 205.0;
-    ac.flight.stepKt = 40.0;
-    TrafficSample s = ac.stream.samples.front();
-    s.speedKt = 40.0;
-    s.trackDeg = 205.0;
-    s.playTime = engineClock.load();
-    ac.stream.samples = {s};
-    s.airborne = 0;
-    s.altitudeFt = 2180.0;
-    s.lat = pad.latitude;
-    s.lon = pad.longitude;
-    s.speedKt = 12.0;
-    s.playTime = engineClock.load() + 300;
-    ac.stream.samples.push_back(s);
-    s.stationary = 1;
-    s.playTime += 1000;
-    ac.stream.samples.push_back(s);
-    std::vector<LatLon> path{at};
-    // Flown until the pad report falls due (it waits as long as it must).
-    for (int t = 0; t < 3000; ++t) {
-        if (ac.stream.samples.front().playTime <= engineClock.load())
-            nextPosMain(ac);
-        if (ac.stream.samples.front().stationary)
-            break;
-        const LatLon from{ac.motion.lat, ac.motion.lon};
-        stepMotion(ac);
-        boundAirStep(ac, from);
-        engineClock.fetch_add(1);
-        path.push_back({ac.motion.lat, ac.motion.lon});
-    }
+    const std::vector<LatLon> path = comeDown(at, 40.0, {{150.0, 3.0}}, 12.0);
     // 150 m from 40 kt to a hover, losing about 2.6 kt a second: 15 s.
     ASSERT_GT(path.size(), 1000u) << "dashed at its pad";
-    EXPECT_LT(gf_distanceNm(path.back(), pad) * 1852.0, 3.0);
+    EXPECT_LT(gf_distanceNm(path.back(), kvr::test::movedMetres(at, 205.0, 150.0)) * 1852.0, 3.0);
     double was = 40.0;
-    for (size_t i = 100; i < path.size(); i += 100) {
-        const double kt = gf_distanceNm(path[i - 100], path[i]) * 3600.0;
-        EXPECT_LE(kt, 41.0) << fmt::format("tick {}: {:.1f} kt", i, kt);
-        EXPECT_LE(kt, was + 0.5) << fmt::format("tick {}: {:.1f} kt after {:.1f}", i, kt, was);
-        EXPECT_GE(kt, was - 4.0) << fmt::format("tick {}: {:.1f} kt after {:.1f}", i, kt, was);
+    for (const double kt : secondSpeeds(path)) {
+        EXPECT_LE(kt, 41.0);
+        EXPECT_LE(kt, was + 0.5) << fmt::format("{:.1f} kt after {:.1f}", kt, was);
+        EXPECT_GE(kt, was - 4.0) << fmt::format("{:.1f} kt after {:.1f}", kt, was);
         was = kt;
     }
     EXPECT_LT(was, 6.0) << "not slowed to a hover";
+}
+
+TEST_F(PadSettleTest, AHelicopterAirTaxiingOnOverTheGroundKeepsItsPace)
+{
+    // At 46 kt toward reports on the ground 240 m apart, 10 s apart, each
+    // reading 46 kt: it goes on at their pace, not slowing to a hover at each
+    // and dashing on to the next.
+    const std::vector<LatLon> path =
+        comeDown({36.0898, -115.1650}, 46.0, {{240.0, 10.0}, {480.0, 20.0}, {720.0, 30.0}}, 46.0);
+    ASSERT_GT(path.size(), 2500u);
+    const std::vector<double> kts = secondSpeeds(path);
+    for (size_t i = 0; i + 1 < kts.size(); ++i)
+        EXPECT_GE(kts[i], 35.0) << fmt::format("at {} s: {:.1f} kt", i + 1, kts[i]);
 }
 
 // A roll that lifts off short of the pace its leg aloft asks (rolled at
