@@ -496,6 +496,27 @@ std::string fastTurnName(const ::testing::TestParamInfo<FastTurn>& info)
     return fmt::format("{}_turn_{}{:.0f}deg", info.param.helicopter ? "helicopter" : "aeroplane", info.param.turnDeg < 0.0 ? "left_" : "right_", std::fabs(info.param.turnDeg));
 }
 
+// The aircraft flown tick by tick as the main task moves it, each sample
+// taken as it falls due, until `done` says so after a sample or `ticks` have
+// passed; the positions it was moved to.
+template <typename Done>
+std::vector<LatLon> flyTicks(LiveAircraft& ac, int ticks, Done done)
+{
+    std::vector<LatLon> path;
+    for (int t = 0; t < ticks; ++t) {
+        if (ac.stream.samples.front().playTime <= engineClock.load())
+            nextPosMain(ac);
+        if (done(ac))
+            break;
+        const LatLon from{ac.motion.lat, ac.motion.lon};
+        stepMotion(ac);
+        boundAirStep(ac, from);
+        engineClock.fetch_add(1);
+        path.push_back({ac.motion.lat, ac.motion.lon});
+    }
+    return path;
+}
+
 class FastTurnTest : public EngineClockTest, public ::testing::WithParamInterface<FastTurn> {};
 
 TEST_P(FastTurnTest, ATurningLegLowDownIsFlownNoFasterThanAircraftFlyThere)
@@ -526,18 +547,8 @@ TEST_P(FastTurnTest, ATurningLegLowDownIsFlownNoFasterThanAircraftFlyThere)
             track += k.turnDeg;
         at = kvr::test::movedMetres(at, track, kt * kMps * 5.0);
     }
-    std::vector<LatLon> path;
-    for (int t = 0; t < 3500 && ac.stream.samples.size() >= 2; ++t) {
-        if (ac.stream.samples.front().playTime <= engineClock.load())
-            nextPosMain(ac);
-        if (ac.stream.samples.size() < 2)
-            break;
-        const LatLon from{ac.motion.lat, ac.motion.lon};
-        stepMotion(ac);
-        boundAirStep(ac, from);
-        engineClock.fetch_add(1);
-        path.push_back({ac.motion.lat, ac.motion.lon});
-    }
+    const std::vector<LatLon> path =
+        flyTicks(ac, 3500, [](const LiveAircraft& a) { return a.stream.samples.size() < 2; });
     ASSERT_GT(path.size(), 1000u);
     double fastest = 0.0;
     for (size_t i = 500; i < path.size(); i += 10)
@@ -584,18 +595,11 @@ protected:
         s.stationary = 1;
         s.playTime += 1000;
         ac.stream.samples.push_back(s);
+        // Flown until the last report falls due (it waits as long as it must).
         std::vector<LatLon> path{at};
-        for (int t = 0; t < 6000; ++t) {
-            if (ac.stream.samples.front().playTime <= engineClock.load())
-                nextPosMain(ac);
-            if (ac.stream.samples.front().stationary)
-                break;
-            const LatLon from{ac.motion.lat, ac.motion.lon};
-            stepMotion(ac);
-            boundAirStep(ac, from);
-            engineClock.fetch_add(1);
-            path.push_back({ac.motion.lat, ac.motion.lon});
-        }
+        const std::vector<LatLon> flown =
+            flyTicks(ac, 6000, [](const LiveAircraft& a) { return a.stream.samples.front().stationary != 0; });
+        path.insert(path.end(), flown.begin(), flown.end());
         return path;
     }
     // Its speed second by second.
