@@ -505,7 +505,11 @@ MotionCounts lf_check(const std::vector<Write>& w, const std::vector<RunwayGeome
                 ++c.backwards;
                 found.add("backwards", p, fmt::format("moving {:.0f}", direction));
             }
-            if (lastDirection && !pushBack && !lastPushBack && lf_angleBetween(direction, *lastDirection) > 150.0) {
+            // In the air, a stand is a hover: turned round where it hovered,
+            // it goes back nose first (a helicopter's pedal turn).
+            const bool turnedInHover = afterStand && !p.onGround && lf_angleBetween(direction, p.hdg) <= 30.0;
+            if (lastDirection && !pushBack && !lastPushBack && !turnedInHover &&
+                lf_angleBetween(direction, *lastDirection) > 150.0) {
                 ++c.reversals;
                 found.add("reversal", p, fmt::format("moving {:.0f} after {:.0f}", direction, *lastDirection));
             }

@@ -173,6 +173,19 @@ TEST(TraceCheck, AMoveAfterAStandIsMeasuredFromWhereTheAircraftStood)
     });
     EXPECT_EQ(back.reversals, 1u);
     EXPECT_EQ(back.slides, 0u);
+    // In the air the stand is a hover: turned round there, a helicopter
+    // goes back nose first; without the turn it flies back tail first.
+    const auto hoverBack = [](double hdgBack) {
+        return lf_run(14.0, [=](double t) {
+            if (t < 4.0)
+                return Pos{t * kMs10, 0.0, 300.0, 0.0, 10.0, 0.0, false};
+            if (t < 10.0)
+                return Pos{4.0 * kMs10, 0.0, 300.0, std::min(hdgBack, (t - 4.0) * 30.0), 0.0, 0.0, false};
+            return Pos{(14.0 - t) * kMs10, 0.0, 300.0, hdgBack, 10.0, 0.0, false};
+        });
+    };
+    EXPECT_EQ(hoverBack(180.0).reversals, 0u);
+    EXPECT_EQ(hoverBack(0.0).reversals, 1u);
 }
 
 TEST(TraceCheck, WritesBelowTheGroundAreCountedOneByOne)
