@@ -52,6 +52,9 @@ constexpr double kMostAirLagTicks = 6000.0;
 // A helicopter slows to a hover over its pad from no further on than it
 // takes losing this much speed a second (m/s², about 1 kt a second).
 constexpr double kLeastSettlingMps2 = 0.5;
+// A helicopter setting off from a hover gathers (and slows into its next
+// hover) at this rate.
+constexpr double kHoverTaxiGatherMps2 = 0.5;
 // The shortest leg (ticks), as the legs are timed.
 constexpr int32_t kShortestLegTicks = 25;
 // Aloft an aircraft gathers or loses speed no faster than it does climbing
@@ -196,16 +199,13 @@ namespace {
 // changing by `accel` (m/s², less than 0 losing it) for `t1` seconds and on
 // at the speed reached, `total` seconds in all: a step profile, the samples
 // after it falling due as it ends. The ticks the leg takes.
-int32_t lf_flyLegProfile(LiveAircraft& ac, double metres, double v0, double accel, double t1, double total)
+template <typename Along>
+int32_t lf_flyLegAlong(LiveAircraft& ac, double metres, double total, const Along& along)
 {
     SampleStream& st = ac.stream.samples;
     AirArc& arc = ac.flight.arc;
     const LatLon here{ac.motion.lat, ac.motion.lon};
     const auto ticks = std::max(static_cast<int32_t>(std::ceil(total * kTicksPerSecond)), kShortestLegTicks);
-    const auto along = [&](double t) {
-        const double ta = std::min(t, t1);
-        return v0 * t + accel * (ta * t - ta * ta / 2.0);
-    };
     FlightState& f = ac.flight;
     f.profile.clear();
     f.profileIndex = 0;
@@ -232,27 +232,61 @@ int32_t lf_flyLegProfile(LiveAircraft& ac, double metres, double v0, double acce
     return ticks;
 }
 
-// A helicopter coming down onto its pad near enough ahead slows evenly from
-// the speed it moves at to a hover over the pad, instead of stepping to the
-// leg's pace (which may make up time it lost: a dash at the pad); it gets
-// there when it may, its samples waiting, and stays. From a pad further on
-// it keeps the leg's pace, and so it does toward a report on the ground that
-// reads more than a hover-taxi's speed: it goes on from there.
+int32_t lf_flyLegProfile(LiveAircraft& ac, double metres, double v0, double accel, double t1, double total)
+{
+    return lf_flyLegAlong(ac, metres, total, [&](double t) {
+        const double ta = std::min(t, t1);
+        return v0 * t + accel * (ta * t - ta * ta / 2.0);
+    });
+}
+
+// A helicopter coming down onto its pad (or to a hover) near enough ahead
+// slows evenly from the speed it moves at to a hover over the pad, instead
+// of stepping to the leg's pace (which may make up time it lost: a dash at
+// the pad); it gets there when it may, its samples waiting, and stays. From
+// a pad further on it keeps the leg's pace, and so it does toward a report
+// on the ground that reads more than a hover-taxi's speed: it goes on from
+// there. From a hover it air-taxis to the next one, gathering speed gently.
 int32_t lf_settleOntoPad(LiveAircraft& ac, int32_t legTicks)
 {
     const SampleStream& st = ac.stream.samples;
-    if (ac.phases.phase != FlightPhase::landing || st[1].airborne || ac.flight.arc.valid ||
-        !(st[1].speedKt <= kHoverTaxiKt))
+    if ((ac.phases.phase != FlightPhase::landing && ac.phases.phase != FlightPhase::flying) || ac.flight.arc.valid ||
+        !(st[1].speedKt <= (st[1].airborne ? kHoverReportKt : kHoverTaxiKt)))
         return legTicks;
     const double metres = gf_distanceM({ac.motion.lat, ac.motion.lon}, lf_pos(st[1]));
     const double v0 = ac.flight.stepKt * kKnotsToMetresPerSecond;
-    if (!std::isfinite(metres) || !(metres > 1.0) || !std::isfinite(v0) || !(v0 * v0 / (2.0 * metres) >= kLeastSettlingMps2))
+    if (!std::isfinite(metres) || !(metres > 1.0) || !std::isfinite(v0))
+        return legTicks;
+    if (lf_isHoverSample(ac, st[0]) && metres > kHoverNoiseM) {
+        const HoverTaxi taxi = hoverTaxiTimes(metres, legTicks / kTicksPerSecond);
+        // From a hover it sets off gently and slows into the hover again.
+        return lf_flyLegAlong(ac, metres, taxi.totalS, [&](double t) {
+            const double up = std::min(t, taxi.gatherS);
+            const double down = std::max(0.0, t - (taxi.totalS - taxi.gatherS));
+            return kHoverTaxiGatherMps2 * (up * up - down * down) / 2.0 + taxi.paceMps * std::max(0.0, t - taxi.gatherS);
+        });
+    }
+    if (!(v0 * v0 / (2.0 * metres) >= kLeastSettlingMps2))
         return legTicks;
     const double total = 2.0 * metres / v0;
     return lf_flyLegProfile(ac, metres, v0, -v0 / total, total, total);
 }
 
 } // namespace
+
+HoverTaxi hoverTaxiTimes(double metres, double seconds)
+{
+    const double a = kHoverTaxiGatherMps2;
+    metres = std::max(metres, 0.0);
+    double pace = std::min(kHoverTaxiKt / 2.0 * kKnotsToMetresPerSecond, std::sqrt(a * metres));
+    // Its reports' time, where that asks a faster pace: gathering for
+    // pace / a and slowing as long, it covers the way in pace / a +
+    // metres / pace. Where even that falls short, its reports wait.
+    const double rest = a * a * seconds * seconds - 4.0 * a * metres;
+    if (seconds > 0.0 && rest >= 0.0)
+        pace = std::max(pace, (a * seconds - std::sqrt(rest)) / 2.0);
+    return pace > 0.0 ? HoverTaxi{pace, pace / a, pace / a + metres / pace} : HoverTaxi{};
+}
 
 int32_t easeAirLegPace(LiveAircraft& ac, double reportsKt, int32_t legTicks)
 {

@@ -63,3 +63,14 @@ double projectedAirKt(const LiveAircraft& aircraft, double kt, int32_t budget, b
 bool projectAloft(const LiveAircraft& aircraft, TrafficSample& way, int32_t budget, bool goesOn);
 // Its samples waited aloft longer than a lag it could still make up.
 bool airLagBeyondReach(const LiveAircraft& aircraft);
+// A helicopter's air taxi of `metres` from a hover into its next hover: it
+// gathers speed for `gatherS`, goes on at `paceMps` (a hover taxi's gentle
+// pace, less on a short way; more where its reports, `seconds` ahead when
+// more than 0, ask it) and slows into the hover over the last `gatherS`,
+// `totalS` in all.
+struct HoverTaxi {
+    double paceMps = 0.0;
+    double gatherS = 0.0;
+    double totalS = 0.0;
+};
+HoverTaxi hoverTaxiTimes(double metres, double seconds);

@@ -169,8 +169,13 @@ void lf_planTurn(LiveAircraft& ac, int32_t dt, double height)
     const TrafficSample& s1 = st[1];
     const LatLon here{ac.motion.lat, ac.motion.lon};
     const bool landing = ac.phases.phase == FlightPhase::landing;
+    // Coming to a hover, or setting off from one (turned there toward its
+    // way), a helicopter flies straight along its way.
+    const bool toHover = lf_isHoverSample(ac, s1) || lf_isHoverSample(ac, st[0]);
     double track;
-    if (s1.hasTrueHeading && height < (landing ? 2000.0 : 1000.0))
+    if (toHover)
+        track = gf_initialBearing(here, lf_samplePosition(s1));
+    else if (s1.hasTrueHeading && height < (landing ? 2000.0 : 1000.0))
         track = s1.trueHeading;
     else if (landing && !s1.airborne)
         track = gf_initialBearing(here, lf_samplePosition(s1)); // down along the way to where it touches
@@ -178,7 +183,7 @@ void lf_planTurn(LiveAircraft& ac, int32_t dt, double height)
         track = gf_initialBearing(lf_samplePosition(s1), lf_samplePosition(st[2]));
     else
         track = gf_initialBearing(here, lf_samplePosition(s1));
-    if (landing && height < 2000.0) {
+    if (landing && height < 2000.0 && !toHover) {
         std::array<LatLon, 6> points;
         size_t count = 0;
         for (size_t i = 1; i < st.size() && count < points.size(); ++i)
@@ -206,7 +211,7 @@ void lf_planTurn(LiveAircraft& ac, int32_t dt, double height)
 
     AirArc& arc = ac.flight.arc;
     arc = {};
-    if (st.size() < 3 || st[2].stationary ||
+    if (toHover || st.size() < 3 || st[2].stationary ||
         (std::fabs(st[2].lat - s1.lat) <= 1e-8 && std::fabs(st[2].lon - s1.lon) <= 1e-8))
         return;
     const double totalTurn = std::fabs(ac.leg.airHeadingStep) * dt;

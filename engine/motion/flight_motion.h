@@ -18,6 +18,19 @@ inline double lf_sampleVs(const TrafficSample& sample)
     return std::isfinite(sample.verticalSpeedFpm) ? sample.verticalSpeedFpm : 0.0;
 }
 
+// A helicopter reported aloft this slow hovers (kt).
+inline constexpr double kHoverReportKt = 5.0;
+// The reports of a hovering helicopter scatter by up to 20 m about where it
+// is, so two of them lie up to 40 m apart: a report nearer than that is no
+// way to turn toward, it hovers on over its spot.
+inline constexpr double kHoverNoiseM = 40.0;
+// A helicopter's sample it comes to a hover at: it gets there along its way
+// and turns, if it must, in the hover.
+inline bool lf_isHoverSample(const LiveAircraft& aircraft, const TrafficSample& sample)
+{
+    return aircraft.identity.category == Category::Rotorcraft && sample.airborne && !(sample.speedKt > kHoverReportKt);
+}
+
 // The vertical motion, attitude, turn and path of an air leg of `legTicks`.
 void planAirLeg(LiveAircraft& aircraft, int32_t legTicks);
 // Throttle by speed, the take-off decision and the speed ramp or profile of

@@ -199,8 +199,10 @@ bool lf_turnOnTheSpotThenDrive(LiveAircraft& ac, int32_t legTime, double lengthN
     const bool taxiSpeed = (!(st[0].speedKt > kTurnOnTheSpotKt) && !(ac.motion.tasKt > kTurnOnTheSpotKt)) || atRest;
     const double way = gf_initialBearing({ac.motion.lat, ac.motion.lon}, gf_samplePosition(st[1]));
     const double offWay = lf_degrees(std::fabs(gf_wrapAngle(way - ac.motion.heading)));
-    // Driving onto its stand it turns first as it does taxiing.
-    const bool taxiing = ac.phases.phase == FlightPhase::taxi || ac.phases.phase == FlightPhase::parking;
+    // Driving onto its stand it turns first as it does taxiing, and so does
+    // a helicopter set down on its pad, light on its skids.
+    const bool taxiing = ac.phases.phase == FlightPhase::taxi || ac.phases.phase == FlightPhase::parking ||
+                         (ac.identity.category == Category::Rotorcraft && ac.phases.phase == FlightPhase::landing_roll);
     if (((taxiing && taxiSpeed && !ac.ground.pushingInTaxi) || rollFromStop) && !onTurn && !onCurve &&
         ac.stream.projection <= 0 &&
         (pending || offWay >= kSlideDeg) &&

@@ -315,20 +315,13 @@ bool lf_lagsAfterLiftoff(const LiveAircraft& ac)
     return gf_takeoffLagCheck(in);
 }
 
-// A helicopter reported this slow hovers.
-constexpr double kHoverKt = 5.0;
-// The reports of a hovering helicopter scatter by up to 20 m about where it
-// is, so two of them lie up to 40 m apart: a report nearer than that is no
-// way to turn toward, it hovers on over its spot.
-constexpr double kHoverNoiseM = 40.0;
-
 // Hovering, with its next report also a hover's.
 bool lf_hoversOn(const LiveAircraft& ac)
 {
     const TrafficSample& s0 = ac.stream.samples[0];
     const TrafficSample& s1 = ac.stream.samples[1];
-    return ac.identity.category == Category::Rotorcraft && !ac.phases.groundMode && !(s0.speedKt > kHoverKt) &&
-           !(s1.speedKt > kHoverKt);
+    return ac.identity.category == Category::Rotorcraft && !ac.phases.groundMode && !(s0.speedKt > kHoverReportKt) &&
+           !(s1.speedKt > kHoverReportKt);
 }
 
 // A helicopter whose next report lies back the way it came turns round on its
@@ -341,8 +334,9 @@ void lf_turnRoundFirst(LiveAircraft& ac)
     if (s1.stationary)
         return;
     const LatLon here{ac.motion.lat, ac.motion.lon};
-    // Hovering on over its spot, it came the way it last moved.
-    if (!ac.leg.lastWay)
+    // Hovering on over its spot, it came the way it last moved; setting off
+    // from a hover it turns there first instead.
+    if (!ac.leg.lastWay || (!ac.phases.groundMode && !(st[0].speedKt > kHoverReportKt)))
         return;
     const double came = *ac.leg.lastWay;
     const double d = gf_distanceNm(here, lf_pos(s1)) * kMetresPerNm;
@@ -401,7 +395,7 @@ void lf_planHoverTurn(LiveAircraft& ac)
     if (ac.identity.category != Category::Rotorcraft || st.size() < 2)
         return;
     const bool liftingOff = ac.phases.phase == FlightPhase::takeoff;
-    const bool fromHover = !ac.phases.groundMode && (!(st[0].speedKt > kHoverKt) || st[0].stationary);
+    const bool fromHover = !ac.phases.groundMode && (!(st[0].speedKt > kHoverReportKt) || st[0].stationary);
     if (!liftingOff && !fromHover)
         return;
     // The way: toward the first report beyond the scatter of where it

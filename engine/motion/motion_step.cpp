@@ -512,15 +512,20 @@ void lf_boundGroundStep(LiveAircraft& ac, const LatLon& from, double fromHeading
 // A helicopter moving faster than it hover-taxis (by its reports or as it
 // catches up with them) flies, a few feet above its skids: it sets down
 // only where it slows to a hover taxi, not at speed (it would slide along
-// the ground).
+// the ground). Coming to a hover, or still short of the pad it sets down
+// on, it flies too: it sets down over the pad, not sliding onto it.
+constexpr double kSetsDownWithinM = 10.0;
 void lf_keepHelicopterAloft(LiveAircraft& ac, const LatLon& from)
 {
     if (ac.identity.category != Category::Rotorcraft || ac.phases.groundMode || ac.phases.phase == FlightPhase::takeoff ||
         !std::isfinite(ac.reports.lastSimGroundFt) || ac.stream.samples.empty())
         return;
-    const double movedKt = gf_distanceNm(from, {ac.motion.lat, ac.motion.lon}) * kTicksPerHour;
+    const LatLon here{ac.motion.lat, ac.motion.lon};
+    const TrafficSample& target = ac.stream.samples[0];
+    const double movedKt = gf_distanceNm(from, here) * kTicksPerHour;
     const double nextKt = ac.stream.samples.size() >= 2 ? ac.stream.samples[1].speedKt : 0.0;
-    if (!(std::max({ac.stream.samples[0].speedKt, nextKt, movedKt}) > kHoverTaxiKt))
+    const bool shortOfPad = !target.airborne && gf_distanceM(here, lf_samplePosition(target)) > kSetsDownWithinM;
+    if (!(std::max({target.speedKt, nextKt, movedKt}) > kHoverTaxiKt) && !lf_isHoverSample(ac, target) && !shortOfPad)
         return;
     const double floorFt = ac.reports.lastSimGroundFt + lf_gearHeightFt(ac) + kHoverFt;
     if (ac.motion.altitudeFt < floorFt) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -18,11 +19,13 @@
 #include "engine/motion/air_speed_limits.h"
 #include "engine/aircraft_commands.h"
 #include "engine/geometry.h"
+#include "engine/motion/flight_motion.h"
 #include "engine/motion/line_up.h"
 #include "engine/motion/runway_exits.h"
 #include "engine/motion/stand_checks.h"
 #include "engine/report_noise.h"
 #include "engine/motion/runway_hold.h"
+#include "engine/motion/speed_limits.h"
 #include "engine/sample_stream.h"
 #include "engine/motion/takeoff.h"
 #include "engine/traffic_log.h"
@@ -161,16 +164,76 @@ bool lf_passedOnPrediction(const LiveAircraft& ac, const TrafficSample& sample)
     return lf_aheadOffset(ac, gf_aircraftPosition(ac), sample) < 0.0;
 }
 
-// A helicopter coming down whose pad report lies short of the end of the leg
-// it flies, ahead of it: the feed saw it set down there, its last reports in
-// the air running on past (the App's guesses while the helicopter sank out
-// of sight).
+// A helicopter whose pad (or hover) report lies short of the end of the leg
+// it flies, ahead of it: the feed saw it set down (or hover) there, its last
+// reports in the air running on past (the App's guesses while the helicopter
+// sank out of sight).
 bool lf_padShortOfLeg(const LiveAircraft& ac, const TrafficSample& sample)
 {
-    if (ac.identity.category != Category::Rotorcraft || sample.airborne || ac.phases.groundMode)
+    if (ac.identity.category != Category::Rotorcraft || (sample.airborne && !(sample.speedKt <= kHoverReportKt)) ||
+        ac.phases.groundMode)
         return false;
     const RelativePosition pad = gf_relativePosition(gf_aircraftPosition(ac), ac.motion.heading, gf_samplePosition(sample));
     return pad.alongM >= 0.0 && std::fabs(pad.acrossM) <= pad.alongM;
+}
+
+// A helicopter coming down whose hover or pad report comes only once it has
+// flown on past that place (its last reports in the air ran on beyond it,
+// or it flew on by guess): its leg ends where it is, it slows to a hover
+// ahead along its nose, turns there in the hover and goes back to the report
+// at a hover taxi's pace, its reports waiting, instead of flying on away
+// from them and vanishing.
+constexpr double kMostTurnBackM = 800.0;
+constexpr double kSlowingToHoverMps2 = 1.5;
+bool lf_hoversToTurnBack(LiveAircraft& ac, TrafficSample& sample)
+{
+    if (ac.identity.category != Category::Rotorcraft || ac.phases.groundMode ||
+        !(sample.speedKt <= (sample.airborne ? kHoverReportKt : kHoverTaxiKt)))
+        return false;
+    const LatLon here = gf_aircraftPosition(ac);
+    const double v = std::max(ac.flight.stepKt, 0.0) * kKnotsToMetresPerSecond;
+    if (!std::isfinite(v) || !(gf_distanceM(here, gf_samplePosition(sample)) <= kMostTurnBackM))
+        return false;
+    const int32_t now = engineClock.load();
+    SampleStream& st = ac.stream.samples;
+    TrafficSample& front = st.front();
+    front.lat = here.latitude;
+    front.lon = here.longitude;
+    front.altitudeFt = ac.motion.altitudeFt;
+    front.playTime = now + 1;
+    const double slowingM = v * v / (2.0 * kSlowingToHoverMps2);
+    const LatLon spot = gf_destinationPoint(here, {ac.motion.heading, slowingM / kMetresPerFoot});
+    TrafficSample hover = front;
+    hover.lat = spot.latitude;
+    hover.lon = spot.longitude;
+    hover.verticalSpeedFpm = 0.0;
+    hover.speedKt = 0.0;
+    hover.airborne = 1;
+    hover.stationary = 0;
+    hover.inserted = 1;
+    hover.reportedAt = std::numeric_limits<double>::quiet_NaN();
+    hover.playTime = now + std::max(2, static_cast<int32_t>(std::ceil(2.0 * slowingM / std::max(v, 1.0) * kTicksPerSecond)));
+    // The turn in the hover holds its reports back as it turns.
+    const double backS = hoverTaxiTimes(gf_distanceM(spot, gf_samplePosition(sample)), 0.0).totalS;
+    sample.playTime =
+        std::max(sample.playTime, hover.playTime + static_cast<int32_t>(std::ceil(backS * kTicksPerSecond)));
+    st.push_back(hover);
+    return true;
+}
+
+// A helicopter's pad or hover report short of the end of its only leg left:
+// the leg ends where it is and it settles onto that report, or turns back to
+// it. False: the report is passed.
+bool lf_endLegForSlowReport(LiveAircraft& ac, TrafficSample& sample)
+{
+    if (!lf_padShortOfLeg(ac, sample))
+        return lf_hoversToTurnBack(ac, sample);
+    TrafficSample& front = ac.stream.samples.front();
+    front.lat = ac.motion.lat;
+    front.lon = ac.motion.lon;
+    front.altitudeFt = ac.motion.altitudeFt;
+    front.playTime = engineClock.load() + 1;
+    return true;
 }
 
 bool lf_acceptAfterRestart(LiveAircraft& ac, TrafficSample& sample, bool landing)
@@ -422,6 +485,13 @@ bool checkExtendingSituations(LiveAircraft& ac, TrafficSample& sample)
     gf_holdStopBehind(ac, sample);
     if (!lf_standingFilter(ac, sample) || gf_stepsBackAgainstTrack(ac, sample) || gf_stepsAsideOfTrack(ac, sample))
         return false;
+    if (ac.identity.category == Category::Rotorcraft && !ac.phases.groundMode && ac.stream.samples.size() == 1 &&
+        lf_aheadOffset(ac, gf_samplePosition(ac.stream.samples.front()), sample) < -20.0 &&
+        lf_endLegForSlowReport(ac, sample)) {
+        lf_restartNormalFlight(ac);
+        ac.phases.firstProjected = 0;
+        return true;
+    }
     if (ac.stream.projection <= 0)
         return true;
     if (ac.stream.samples.empty()) {
@@ -501,16 +571,8 @@ bool checkNewPosDuringLanding(LiveAircraft& ac, TrafficSample& sample)
     }
     if (st.size() == 1) {
         const double off = lf_aheadOffset(ac, gf_samplePosition(st.front()), sample);
-        if (ac.phases.phase == FlightPhase::landing && off < -20.0) {
-            if (!lf_padShortOfLeg(ac, sample))
-                return false;
-            // Its leg ends where it is: it settles from here onto its pad.
-            TrafficSample& front = st.front();
-            front.lat = ac.motion.lat;
-            front.lon = ac.motion.lon;
-            front.altitudeFt = ac.motion.altitudeFt;
-            front.playTime = engineClock.load() + 1;
-        }
+        if (ac.phases.phase == FlightPhase::landing && off < -20.0 && !lf_endLegForSlowReport(ac, sample))
+            return false;
         if (ac.phases.phase == FlightPhase::landing_roll && off < -10.0) {
             // Rolled on past its reports, it is turned off from where it is
             // toward a report beside the runway behind it; any other report
@@ -587,3 +649,4 @@ void decodeExisting(LiveAircraft& ac, const TrafficSample& sample)
         gf_reportTrafficException("decodeExisting");
     }
 }
+

@@ -822,9 +822,10 @@ INSTANTIATE_TEST_SUITE_P(Recorded, RecordedFinalTest,
                          recordedName);
 
 // A helicopter flying on at speed whose reports the App repeats while it has
-// nothing new (N851MH at Las Vegas): it flies on between them, neither
-// stopping at a repeated report nor dashing after it to make up the time,
-// and where its reports turn it turns along its nose, never flying sideways.
+// nothing new (N851MH at Las Vegas; N818MH coming down on its way in): it
+// flies on between them, neither stopping at a repeated report nor dashing
+// after it to make up the time, and where its reports turn it turns along
+// its nose, never flying sideways.
 class RecordedHelicopterTest : public RecordedCaseTest {
 protected:
     RecordedHelicopterTest() : RecordedCaseTest("kelo_recorded_helicopter_trace.jsonl") {}
@@ -844,11 +845,12 @@ TEST_P(RecordedHelicopterTest, FliesOnThroughTheAppsRepeats)
         return gf_distanceNm(x.at, last) < gf_distanceNm(y.at, last);
     });
     EXPECT_LT(gf_distanceNm(nearest->at, last) * 1852.0, 100.0) << "not flown over its last report";
-    // Its reports read 123-133 kt and lie 119-158 kt apart once the repeats
-    // are left out. After its first leg (to a report only 207 m on, flown at
-    // 41 kt) it never falls to a hover nor flies faster than the most its
-    // reports' pace allows, and second by second its way lies along its nose
-    // as near as a crosswind crabs it.
+    // Its reports read 110-144 kt and lie 119-162 kt apart once the repeats
+    // are left out. After its first leg (N851MH's to a report only 207 m on,
+    // flown at 41 kt) it never falls to a hover, not even where its repeats
+    // read a sink, nor flies faster than the most its reports' pace allows,
+    // and second by second its way lies along its nose as near as a
+    // crosswind crabs it.
     size_t judged = 0;
     for (const auto& s : kvr::test::secondsOfWay(w)) {
         const double at = s.t - w.front().t;
@@ -859,12 +861,64 @@ TEST_P(RecordedHelicopterTest, FliesOnThroughTheAppsRepeats)
         EXPECT_LE(s.offNoseDeg, 15.0) << fmt::format("at {:.0f} s its way lies {:.0f} degrees off its nose", at, s.offNoseDeg);
         ++judged;
     }
-    EXPECT_GT(judged, 150u) << "not shown throughout";
+    EXPECT_GT(static_cast<double>(judged), reports.back().t - 16.0) << "not shown throughout";
 }
 
 INSTANTIATE_TEST_SUITE_P(Recorded, RecordedHelicopterTest,
                          ::testing::Values(RecordedReports{"helicopter-frozen-repeats-klas.csv", &kvr::test::kLasVegas,
                                                            18, 0xA0851, "N851MH", "EC30", Category::Rotorcraft}),
+                         recordedName);
+
+// A helicopter coming down whose last reports on its way in run on past
+// where it next hovers (N846MH, its hover 200 m back): it slows to a hover,
+// turns there and goes back to it, shown throughout, never flying off
+// sideways or tail first.
+class RecordedTurnBackTest : public RecordedCaseTest {
+protected:
+    RecordedTurnBackTest() : RecordedCaseTest("kelo_recorded_turn_back_trace.jsonl") {}
+};
+
+TEST_P(RecordedTurnBackTest, ComesToAHoverAndGoesBackToItsReport)
+{
+    const RecordedReports& k = GetParam();
+    playRecorded(*k.airport, k.file, k.reports, k.hexid, k.callsign, k.model, true);
+    run(9000); // it lags its reports by the turn back
+    const auto motion = traceMotion(runways);
+    EXPECT_TRUE(motion.total.cleanWithSpeeds());
+    failOnFindings(motion);
+    const std::vector<Written> w = traceWrites();
+    ASSERT_FALSE(w.empty());
+    EXPECT_TRUE(std::all_of(w.begin(), w.end(), [&](const Written& x) { return x.id == w.front().id; }))
+        << "hidden and shown again";
+    const LatLon last{reports.back().lat, reports.back().lon};
+    EXPECT_LT(gf_distanceNm(w.back().at, last) * 1852.0, 40.0) << "not back at its last report";
+    // Second by second its way lies along its nose whenever it moves; and
+    // once down to the speed of its last report on the way in, its speed
+    // changes no faster than it slows into a hover or gathers from one: no
+    // dead stop, no dash.
+    const auto lastIn = std::find_if(reports.rbegin(), reports.rend(), [](const TrackPoint& r) { return r.gsKt > 5.0; });
+    ASSERT_NE(lastIn, reports.rend());
+    const auto ways = kvr::test::secondsOfWay(w);
+    ASSERT_GT(ways.size(), 200u);
+    bool down = false;
+    for (size_t i = 1; i < ways.size(); ++i) {
+        const double at = ways[i].t - w.front().t;
+        down = down || ways[i].kt <= lastIn->gsKt + 1.0;
+        if (down) {
+            EXPECT_LE(std::fabs(ways[i].kt - ways[i - 1].kt), 8.0)
+                << fmt::format("at {:.0f} s: {:.0f} to {:.0f} kt", at, ways[i - 1].kt, ways[i].kt);
+        }
+        if (ways[i].kt > 2.0) {
+            EXPECT_LE(ways[i].offNoseDeg, 15.0)
+                << fmt::format("at {:.0f} s its way lies {:.0f} degrees off its nose", at, ways[i].offNoseDeg);
+        }
+    }
+    EXPECT_TRUE(down);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorded, RecordedTurnBackTest,
+                         ::testing::Values(RecordedReports{"helicopter-hover-behind-klas.csv", &kvr::test::kLasVegas, 19,
+                                                           0xA0846, "N846MH", "EC30", Category::Rotorcraft}),
                          recordedName);
 
 } // namespace

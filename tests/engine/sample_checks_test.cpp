@@ -12,6 +12,7 @@
 #include "core/geodesy.h"
 #include "core/settings_snapshot.h"
 #include "engine/engine_reports.h"
+#include "engine/geometry.h"
 #include "engine/motion/runway_hold.h"
 #include "engine/motion/sample_checks.h"
 #include "engine/motion/stand_checks.h"
@@ -619,8 +620,10 @@ TEST_F(SampleChecksTest, AHelicoptersPadShortOfItsLastLegEndsTheLegWhereItIs)
     // Coming down heading 205 toward its last report in the air 300 m on,
     // the pad report lies 150 m ahead: behind that last report (the App's
     // guesses as it sank out of sight). A helicopter's leg ends where it is
-    // and the pad is its next; an aeroplane's report is noise, and so is a
-    // pad behind the helicopter.
+    // and the pad is its next; an aeroplane's report is noise. A pad behind
+    // the helicopter (it flew on past it) is turned back to: the leg ends
+    // where it is, it slows to a hover ahead (from 37 kt, about 120 m on)
+    // and the pad waits for the way back.
     const LatLon here{36.0898, -115.1650};
     uint32_t hexid = 0x4D0613;
     for (const Category category : {Category::Rotorcraft, Category::Large})
@@ -631,7 +634,8 @@ TEST_F(SampleChecksTest, AHelicoptersPadShortOfItsLastLegEndsTheLegWhereItIs)
             ac.motion.lat = here.latitude;
             ac.motion.lon = here.longitude;
             ac.motion.altitudeFt = 2300.0;
-            ac.motion.heading = 205.0;
+            ac.motion.heading = 205.0 * kDegToRad;
+            ac.flight.stepKt = 37.0;
             TrafficSample last = sampleAt(moved(here, 205.0, 300.0), 37.0, engineClock + 800);
             last.airborne = 1;
             last.altitudeFt = 2175.0;
@@ -640,13 +644,31 @@ TEST_F(SampleChecksTest, AHelicoptersPadShortOfItsLastLegEndsTheLegWhereItIs)
             ac.stream.lastReport = last;
             TrafficSample onPad = sampleAt(moved(here, 205.0, padM), 12.0, engineClock + 1000);
             onPad.trackDeg = 272.0;
-            const bool taken = category == Category::Rotorcraft && padM > 0.0;
+            const bool taken = category == Category::Rotorcraft;
+            const int32_t due = onPad.playTime;
             EXPECT_EQ(checkNewPosDuringLanding(ac, onPad), taken) << padM;
             const TrafficSample& front = ac.stream.samples.front();
             if (taken) {
                 EXPECT_DOUBLE_EQ(front.lat, here.latitude);
                 EXPECT_DOUBLE_EQ(front.lon, here.longitude);
                 EXPECT_EQ(front.playTime, engineClock.load() + 1);
+                if (padM < 0.0) {
+                    ASSERT_EQ(ac.stream.samples.size(), 2u);
+                    const TrafficSample& hover = ac.stream.samples.back();
+                    const RelativePosition at = gf_relativePosition(here, ac.motion.heading, {hover.lat, hover.lon});
+                    EXPECT_NEAR(at.alongM, 121.0, 5.0);
+                    EXPECT_NEAR(at.acrossM, 0.0, 1.0);
+                    EXPECT_EQ(hover.speedKt, 0.0);
+                    EXPECT_TRUE(hover.airborne);
+                    // Slowing there (12.7 s), then back 220 m from a hover
+                    // into one (about 53 s), the turn in the hover waiting
+                    // as it comes.
+                    EXPECT_NEAR(hover.playTime - engineClock.load(), 1270, 10);
+                    EXPECT_GT(onPad.playTime, due);
+                    EXPECT_NEAR(onPad.playTime - hover.playTime, 5300, 200);
+                } else {
+                    EXPECT_EQ(ac.stream.samples.size(), 1u);
+                }
             } else {
                 EXPECT_DOUBLE_EQ(front.lat, last.lat);
                 EXPECT_EQ(front.playTime, last.playTime);
