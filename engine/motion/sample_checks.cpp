@@ -46,10 +46,8 @@ constexpr double kMostSpeedCapLagTicks = 3000.0;
 // The longest (ticks) a held taxi's reports wait for it to drive on to the
 // next one at their own pace, after it stood at the last one waiting.
 constexpr int32_t kMostTaxiWaitTicks = 6000;
-// A helicopter reported at least this fast is flying on, not hovering (kt),
+// A helicopter reported at least this fast is flying on, not hovering (kt).
 constexpr double kFlyingRepeatKt = 40.0;
-// unless it sinks this fast or faster, coming down (ft/min).
-constexpr double kComingDownFpm = -300.0;
 
 // Metres that `p` lies ahead of `from` along the aircraft's heading.
 double lf_aheadOffset(const LiveAircraft& ac, const LatLon& from, const TrafficSample& p)
@@ -68,13 +66,13 @@ bool lf_activeOrLater(const LiveAircraft& ac)
 void lf_takeoffFromSamples(LiveAircraft& ac, const TrafficSample& sample);
 
 // The App repeats its last report while it has nothing new: a helicopter
-// flying on (fast, not coming down toward its pad) reported at the same place
-// again is that repeat, not a hover.
+// flying on (fast, not landing) reported at the same place again is that
+// repeat, not a hover, however fast the repeated report reads it sinking.
 bool lf_repeatFlyingOn(const LiveAircraft& ac, const TrafficSample& sample, const TrafficSample& back)
 {
     return ac.identity.category == Category::Rotorcraft && ac.phases.phase != FlightPhase::landing && sample.airborne &&
            back.airborne && gf_samePosition(sample, back) && sample.speedKt >= kFlyingRepeatKt &&
-           back.speedKt >= kFlyingRepeatKt && !(sample.verticalSpeedFpm <= kComingDownFpm);
+           back.speedKt >= kFlyingRepeatKt;
 }
 
 // Small moves of a standing aircraft become a stop at the previous position;

@@ -866,7 +866,9 @@ TEST_P(RecordedHelicopterTest, FliesOnThroughTheAppsRepeats)
 
 INSTANTIATE_TEST_SUITE_P(Recorded, RecordedHelicopterTest,
                          ::testing::Values(RecordedReports{"helicopter-frozen-repeats-klas.csv", &kvr::test::kLasVegas,
-                                                           18, 0xA0851, "N851MH", "EC30", Category::Rotorcraft}),
+                                                           18, 0xA0851, "N851MH", "EC30", Category::Rotorcraft},
+                                           RecordedReports{"helicopter-sinking-repeats-klas.csv", &kvr::test::kLasVegas,
+                                                           11, 0xA0818, "N818MH", "EC30", Category::Rotorcraft}),
                          recordedName);
 
 // A helicopter coming down whose last reports on its way in run on past
