@@ -175,6 +175,18 @@ bool lf_padShortOfLeg(const LiveAircraft& ac, const TrafficSample& sample)
     return pad.alongM >= 0.0 && std::fabs(pad.acrossM) <= pad.alongM;
 }
 
+// The leg flown ends where the aircraft is, at the next tick: the sample it
+// flies to becomes that place.
+const TrafficSample& lf_endLegHere(LiveAircraft& ac)
+{
+    TrafficSample& front = ac.stream.samples.front();
+    front.lat = ac.motion.lat;
+    front.lon = ac.motion.lon;
+    front.altitudeFt = ac.motion.altitudeFt;
+    front.playTime = engineClock.load() + 1;
+    return front;
+}
+
 // A helicopter coming down whose hover or pad report comes only once it has
 // flown on past that place (its last reports in the air ran on beyond it,
 // or it flew on by guess): its leg ends where it is, it slows to a hover
@@ -193,12 +205,7 @@ bool lf_hoversToTurnBack(LiveAircraft& ac, TrafficSample& sample)
     if (!std::isfinite(v) || !(gf_distanceM(here, gf_samplePosition(sample)) <= kMostTurnBackM))
         return false;
     const int32_t now = engineClock.load();
-    SampleStream& st = ac.stream.samples;
-    TrafficSample& front = st.front();
-    front.lat = here.latitude;
-    front.lon = here.longitude;
-    front.altitudeFt = ac.motion.altitudeFt;
-    front.playTime = now + 1;
+    const TrafficSample& front = lf_endLegHere(ac);
     const double slowingM = v * v / (2.0 * kSlowingToHoverMps2);
     const LatLon spot = gf_destinationPoint(here, {ac.motion.heading, slowingM / kMetresPerFoot});
     TrafficSample hover = front;
@@ -215,7 +222,7 @@ bool lf_hoversToTurnBack(LiveAircraft& ac, TrafficSample& sample)
     const double backS = hoverTaxiTimes(gf_distanceM(spot, gf_samplePosition(sample)), 0.0).totalS;
     sample.playTime =
         std::max(sample.playTime, hover.playTime + static_cast<int32_t>(std::ceil(backS * kTicksPerSecond)));
-    st.push_back(hover);
+    ac.stream.samples.push_back(hover);
     return true;
 }
 
@@ -226,11 +233,7 @@ bool lf_endLegForSlowReport(LiveAircraft& ac, TrafficSample& sample)
 {
     if (!lf_padShortOfLeg(ac, sample))
         return lf_hoversToTurnBack(ac, sample);
-    TrafficSample& front = ac.stream.samples.front();
-    front.lat = ac.motion.lat;
-    front.lon = ac.motion.lon;
-    front.altitudeFt = ac.motion.altitudeFt;
-    front.playTime = engineClock.load() + 1;
+    lf_endLegHere(ac);
     return true;
 }
 
