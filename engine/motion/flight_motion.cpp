@@ -170,11 +170,13 @@ void lf_planTurn(LiveAircraft& ac, int32_t dt, double height)
     const LatLon here{ac.motion.lat, ac.motion.lon};
     const bool landing = ac.phases.phase == FlightPhase::landing;
     // Coming to a hover, or setting off from one (turned there toward its
-    // way), a helicopter flies straight along its way.
+    // way), a helicopter flies straight along its way; a way no longer than
+    // a hover's scatter is none to turn its nose to.
     const bool toHover = lf_isHoverSample(ac, s1) || lf_isHoverSample(ac, st[0]);
     double track;
     if (toHover)
-        track = gf_initialBearing(here, lf_samplePosition(s1));
+        track = gf_distanceM(here, lf_samplePosition(s1)) < kHoverNoiseM ? ac.motion.heading
+                                                                          : gf_initialBearing(here, lf_samplePosition(s1));
     else if (s1.hasTrueHeading && height < (landing ? 2000.0 : 1000.0))
         track = s1.trueHeading;
     else if (landing && !s1.airborne)
