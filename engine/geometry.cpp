@@ -1,6 +1,7 @@
 #include "engine/geometry.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -474,4 +475,114 @@ FlightCurvePoint gf_flightCurvePoint(const LatLon& p0, const LatLon& p1, double 
 double gf_distanceM(const LatLon& a, const LatLon& b)
 {
     return gf_distanceNm(a, b) * kMetresPerNm;
+}
+
+namespace {
+
+// The turning path over a flat patch about its start: east and north metres
+// of the end, and the tangents' directions.
+struct FlatTurn {
+    double e = 0.0, n = 0.0, d = 0.0, h0 = 0.0, h1 = 0.0, eastScale = 0.0, tangentM = 0.0;
+    LatLon start;
+    bool ok = false;
+};
+constexpr int kTurningPathSteps = 48;
+
+FlatTurn lf_flatTurn(const LatLon& p0, const LatLon& p1, double h0, double h1) noexcept
+{
+    FlatTurn f;
+    if (!gf_isValidLatLon(p0) || !gf_isValidLatLon(p1) || !lf_finite(h0) || !lf_finite(h1))
+        return f;
+    f.eastScale = kMetresPerDegree * gf_cosLatitude((p0.latitude + p1.latitude) / 2.0);
+    if (!(f.eastScale >= 1.0))
+        return f;
+    f.e = gf_longitudeDelta(p1.longitude, p0.longitude) * f.eastScale;
+    f.n = (p1.latitude - p0.latitude) * kMetresPerDegree;
+    f.d = std::hypot(f.e, f.n);
+    f.h0 = h0;
+    f.h1 = h1;
+    f.start = p0;
+    // Tangents that make a turn of up to a half circle a circle's arc, not a
+    // straight run with a kink at each end.
+    const double chord = std::atan2(f.e, f.n);
+    const double turn = std::min(std::fabs(std::remainder(h0 - chord, kTwoPi)) + std::fabs(std::remainder(h1 - chord, kTwoPi)), kPi);
+    f.tangentM = turn > 1e-6 ? f.d * 2.0 * std::tan(turn / 4.0) / std::sin(turn / 2.0) : f.d;
+    f.ok = f.d >= 1.0 && lf_finite(f.tangentM);
+    return f;
+}
+
+// Position and velocity (per unit of t) at t.
+void lf_flatTurnAt(const FlatTurn& f, double t, double& pe, double& pn, double& de, double& dn) noexcept
+{
+    const double t2 = t * t, t3 = t2 * t;
+    const double h10 = t3 - 2.0 * t2 + t, h01 = -2.0 * t3 + 3.0 * t2, h11 = t3 - t2;
+    const double d10 = 3.0 * t2 - 4.0 * t + 1.0, d01 = -6.0 * t2 + 6.0 * t, d11 = 3.0 * t2 - 2.0 * t;
+    const double m0e = f.tangentM * std::sin(f.h0), m0n = f.tangentM * std::cos(f.h0);
+    const double m1e = f.tangentM * std::sin(f.h1), m1n = f.tangentM * std::cos(f.h1);
+    pe = h10 * m0e + h01 * f.e + h11 * m1e;
+    pn = h10 * m0n + h01 * f.n + h11 * m1n;
+    de = d10 * m0e + d01 * f.e + d11 * m1e;
+    dn = d10 * m0n + d01 * f.n + d11 * m1n;
+}
+
+} // namespace
+
+TurningPath gf_turningPath(const LatLon& p0, const LatLon& p1, double h0, double h1) noexcept
+{
+    TurningPath out;
+    const FlatTurn f = lf_flatTurn(p0, p1, h0, h1);
+    if (!f.ok)
+        return out;
+    double lastE = 0.0, lastN = 0.0, lastWay = f.h0;
+    for (int i = 1; i <= kTurningPathSteps; ++i) {
+        double pe, pn, de, dn;
+        lf_flatTurnAt(f, static_cast<double>(i) / kTurningPathSteps, pe, pn, de, dn);
+        const double m = std::hypot(pe - lastE, pn - lastN);
+        if (!lf_finite(m))
+            return out;
+        // A cusp (the path stops and turns back) is a turn sharper than any.
+        const double way = m > 1e-9 ? std::atan2(pe - lastE, pn - lastN) : lastWay;
+        const double turn = std::fabs(std::remainder(way - lastWay, kTwoPi));
+        out.mostTurnPerM = std::max(out.mostTurnPerM, m > 1e-9 ? turn / m : HUGE_VAL);
+        out.lengthM += m;
+        lastE = pe;
+        lastN = pn;
+        lastWay = way;
+    }
+    out.mostTurnPerM = std::max(out.mostTurnPerM, std::fabs(std::remainder(f.h1 - lastWay, kTwoPi)) * kTurningPathSteps / out.lengthM);
+    out.ok = out.lengthM > 0.0 && lf_finite(out.mostTurnPerM);
+    return out;
+}
+
+FlightCurvePoint gf_turningPathPoint(const LatLon& p0, const LatLon& p1, double h0, double h1, double share) noexcept
+{
+    FlightCurvePoint out;
+    const FlatTurn f = lf_flatTurn(p0, p1, h0, h1);
+    if (!f.ok)
+        return out;
+    // The length along it, piecewise, then the same share of it.
+    std::array<double, kTurningPathSteps + 1> along{};
+    double lastE = 0.0, lastN = 0.0;
+    for (int i = 1; i <= kTurningPathSteps; ++i) {
+        double pe, pn, de, dn;
+        lf_flatTurnAt(f, static_cast<double>(i) / kTurningPathSteps, pe, pn, de, dn);
+        along[i] = along[i - 1] + std::hypot(pe - lastE, pn - lastN);
+        lastE = pe;
+        lastN = pn;
+    }
+    if (!(along.back() > 0.0) || !lf_finite(along.back()))
+        return out;
+    const double want = (lf_finite(share) ? std::clamp(share, 0.0, 1.0) : 0.0) * along.back();
+    const auto it = std::lower_bound(along.begin() + 1, along.end(), want);
+    const auto i = static_cast<int>(std::min<std::ptrdiff_t>(it - along.begin(), kTurningPathSteps));
+    const double piece = along[i] - along[i - 1];
+    const double within = piece > 0.0 ? std::clamp((want - along[i - 1]) / piece, 0.0, 1.0) : 1.0;
+    double pe, pn, de, dn;
+    lf_flatTurnAt(f, (i - 1 + within) / kTurningPathSteps, pe, pn, de, dn);
+    out.position = {pn / kMetresPerDegree + f.start.latitude, pe / f.eastScale + f.start.longitude};
+    gf_normalizeLatLon(out.position);
+    out.heading = std::hypot(de, dn) > 1e-6 ? gf_normalizeAngle(std::atan2(de, dn)) : gf_normalizeAngle(share >= 0.5 ? f.h1 : f.h0);
+    out.curved = true;
+    out.ok = true;
+    return out;
 }

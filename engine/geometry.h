@@ -218,5 +218,19 @@ struct FlightCurvePoint {
 FlightCurvePoint gf_flightCurvePoint(const LatLon& p0, const LatLon& p1, double h0, double maxStartDeviation,
                                      double t) noexcept;
 
+// A turning path from p0, leaving along h0, to p1, arriving along h1 (a
+// Hermite curve, a circle's arc where the two lie evenly about the chord,
+// turning up to a half circle): its length in metres
+// and the sharpest turn on it, radians per metre. Not ok for points less
+// than a metre apart or out of range.
+struct TurningPath {
+    double lengthM = 0.0;
+    double mostTurnPerM = 0.0;
+    bool ok = false;
+};
+TurningPath gf_turningPath(const LatLon& p0, const LatLon& p1, double h0, double h1) noexcept;
+// The point a share of that path's length along it, and its direction there.
+FlightCurvePoint gf_turningPathPoint(const LatLon& p0, const LatLon& p1, double h0, double h1, double share) noexcept;
+
 // Great-circle distance in metres.
 double gf_distanceM(const LatLon& a, const LatLon& b);

@@ -267,6 +267,54 @@ TEST(GeometryTest, FlightCurvePoint)
     EXPECT_FALSE(gf_flightCurvePoint({0.0, 0.0}, p1, 0.0, 0.1, 0.5).ok);
 }
 
+TEST(GeometryTest, TurningPathIsACirclesArcWhereItsEndsLieEvenly)
+{
+    // A quarter circle of 500 m: leaving north, arriving east, its end 500 m
+    // east and 500 m north. As long as the arc, turning no sharper anywhere
+    // than the circle (the cubic bends a little tighter near its middle),
+    // through the circle's point at half its length, nose along it.
+    const double r = 500.0;
+    const LatLon end = moveM(moveM(kHome, 0.0, r), 90.0, r);
+    const TurningPath path = gf_turningPath(kHome, end, 0.0, kPi / 2.0);
+    ASSERT_TRUE(path.ok);
+    EXPECT_NEAR(path.lengthM, kPi * r / 2.0, 0.01 * r);
+    EXPECT_NEAR(path.mostTurnPerM, 1.0 / r, 0.1 / r);
+    const FlightCurvePoint half = gf_turningPathPoint(kHome, end, 0.0, kPi / 2.0, 0.5);
+    ASSERT_TRUE(half.ok);
+    const LatLon onCircle = moveM(moveM(kHome, 90.0, r * (1.0 - std::cos(kPi / 4.0))), 0.0, r * std::sin(kPi / 4.0));
+    EXPECT_LT(gf_distanceM(half.position, onCircle), 0.01 * r);
+    EXPECT_NEAR(half.heading, kPi / 4.0, 1.0 * kDeg);
+    const FlightCurvePoint last = gf_turningPathPoint(kHome, end, 0.0, kPi / 2.0, 1.0);
+    EXPECT_LT(gf_distanceM(last.position, end), 0.01);
+    EXPECT_NEAR(last.heading, kPi / 2.0, 1e-6);
+
+    // A half circle: leaving east, arriving west, 1 km south. Shares of its
+    // length are shares of the way: the quarter lies a quarter round.
+    const LatLon south = moveM(kHome, 180.0, 2.0 * r);
+    const TurningPath back = gf_turningPath(kHome, south, kPi / 2.0, 3.0 * kPi / 2.0);
+    ASSERT_TRUE(back.ok);
+    EXPECT_NEAR(back.lengthM, kPi * r, 0.03 * kPi * r);
+    const FlightCurvePoint quarter = gf_turningPathPoint(kHome, south, kPi / 2.0, 3.0 * kPi / 2.0, 0.25);
+    EXPECT_NEAR(quarter.heading, 3.0 * kPi / 4.0, 5.0 * kDeg);
+
+    // Leaving along its end's way as well: the straight way.
+    const double chord = gf_initialBearing(kHome, end);
+    const TurningPath straight = gf_turningPath(kHome, end, chord, chord);
+    ASSERT_TRUE(straight.ok);
+    EXPECT_NEAR(straight.lengthM, gf_distanceM(kHome, end), 0.005 * r);
+    EXPECT_LT(straight.mostTurnPerM, 1e-4);
+
+    // Leaving away from its end and arriving back along where it came from:
+    // the path turns back on itself, the sharpest turn there is.
+    const TurningPath cusp = gf_turningPath(kHome, south, 0.0, 0.0);
+    EXPECT_TRUE(!cusp.ok || cusp.mostTurnPerM > 0.1);
+
+    // Points a metre or less apart, or out of range: none.
+    EXPECT_FALSE(gf_turningPath(kHome, moveM(kHome, 0.0, 0.5), 0.0, 0.0).ok);
+    EXPECT_FALSE(gf_turningPathPoint({95.0, 0.0}, end, 0.0, 0.0, 0.5).ok);
+    EXPECT_FALSE(gf_turningPath(kHome, end, kNaN, 0.0).ok);
+}
+
 TEST(GeometryTest, SmallRules)
 {
     LatLon p{91.0, 10.0};
