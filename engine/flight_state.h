@@ -37,6 +37,11 @@ struct AirArc {
     int32_t counter = 0;        // ticks flown along the arc
     double share = 0.0;         // of the arc flown, where the leg's speed profile paces it
     uint8_t valid = 0;
+    // A turning path instead: from startHeading to endHeading (radians), the
+    // nose along it, wayM metres long.
+    uint8_t turning = 0;
+    double endHeading = 0.0;
+    double wayM = 0.0;
 };
 
 // What the approach knows; cleared whenever the aircraft leaves `landing`.

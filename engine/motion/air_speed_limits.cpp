@@ -31,7 +31,6 @@ constexpr double kDescendingFpm = -300.0;
 constexpr double kStandardTurnRad = 3.0 * kDegToRad;
 constexpr double kMostAirTurnRad = 5.0 * kDegToRad;
 constexpr double kLeastNoseStepM = 0.05;
-constexpr double kHelicopterFliesOnKt = 40.0;
 constexpr double kGravityMps2 = 9.80665;
 
 // Aloft, no faster than its reports go by this share (a quarter more),
@@ -150,13 +149,13 @@ double mostAirKt(const LiveAircraft& ac, double reportsKt)
     return std::min(most, lf_mostLowKt(ac));
 }
 
-int32_t boundAirLeg(LiveAircraft& ac, double reportsKt, int32_t legTicks)
+int32_t boundAirLeg(LiveAircraft& ac, double reportsKt, int32_t legTicks, double wayM)
 {
     const SampleStream& st = ac.stream.samples;
     if (st.size() < 2 || st[1].stationary || legTicks < 1)
         return legTicks;
     const double most = mostAirKt(ac, reportsKt);
-    const double nm = gf_distanceNm({ac.motion.lat, ac.motion.lon}, lf_pos(st[1]));
+    const double nm = std::isfinite(wayM) ? wayM / kMetresPerNm : gf_distanceNm({ac.motion.lat, ac.motion.lon}, lf_pos(st[1]));
     if (!std::isfinite(most) || !(most > 0.0) || !std::isfinite(nm))
         return legTicks;
     // The fewest ticks the leg may take.
@@ -416,12 +415,16 @@ void keepWayAlongNose(LiveAircraft& ac, const LatLon& from, double fromHeading)
 {
     FlightState& f = ac.flight;
     SampleStream& st = ac.stream.samples;
-    if (ac.phases.groundMode || st.empty() || ac.ground.hoverLeg)
+    if (ac.phases.groundMode || st.empty() || ac.ground.hoverLeg || (f.arc.valid && f.arc.turning))
         return;
     const double heightFt = lf_heightAboveGround(ac);
     const bool nearField = ac.phases.phase == FlightPhase::landing || ac.identity.category == Category::Light ||
                            ac.reports.verticalSpeedStep * kTicksPerMinute <= kDescendingFpm;
-    if (heightFt < kLeastAlongNoseFt || (nearField && heightFt < kAlongNoseNearFieldAboveFt)) {
+    // A helicopter flies along its nose at any height, but comes to its
+    // hover or pad along its way (slowing there as its leg's profile says).
+    const bool rotorcraft = ac.identity.category == Category::Rotorcraft;
+    const bool nearGround = heightFt < kLeastAlongNoseFt || (nearField && heightFt < kAlongNoseNearFieldAboveFt);
+    if (rotorcraft ? nearGround && (!st.front().airborne || lf_isHoverSample(ac, st.front())) : nearGround) {
         f.alongNose = 0; // on straight to the leg's end, in its time
         return;
     }
@@ -429,10 +432,10 @@ void keepWayAlongNose(LiveAircraft& ac, const LatLon& from, double fromHeading)
     const double movedM = gf_distanceM(from, here);
     if (!std::isfinite(movedM) || !(movedM > kLeastNoseStepM))
         return;
-    // A helicopter moves slowly any way it likes; flying on at speed it goes
-    // along its nose as an aeroplane does.
-    if (ac.identity.category == Category::Rotorcraft && !f.alongNose &&
-        movedM * kTicksPerSecond * kMetresPerSecondToKnots < kHelicopterFliesOnKt)
+    // A helicopter moves slowly any way it likes; flying on it goes along
+    // its nose as an aeroplane does.
+    if (rotorcraft && !f.alongNose &&
+        movedM * kTicksPerSecond * kMetresPerSecondToKnots < kHelicopterAlongNoseKt)
         return;
     if (!f.alongNose) {
         const double nose = gf_normalizeAngle(fromHeading + gf_wrapAngle(ac.motion.heading - fromHeading) / 2.0);
@@ -469,11 +472,16 @@ void keepWayAlongNose(LiveAircraft& ac, const LatLon& from, double fromHeading)
     }
     // It turns at the rate its bank allows at this speed, but at no less than
     // the standard rate (a heavy's shallow bank turns it no tighter than its
-    // reports did) and no more than aircraft turn aloft.
+    // reports did) and no more than aircraft turn aloft; a helicopter as
+    // tight as it banks to.
     const double mps = stepM * kTicksPerSecond;
     const bool low = ac.phases.phase == FlightPhase::landing || ac.phases.phase == FlightPhase::takeoff;
-    const double bankLimit = gf_maxBankNearGround(gf_maxBankForCategory(ac.identity.category), low, heightFt, false);
-    const double ratePerSecond = std::clamp(std::tan(bankLimit) * kGravityMps2 / mps, kStandardTurnRad, kMostAirTurnRad);
+    double bankLimit = gf_maxBankNearGround(gf_maxBankForCategory(ac.identity.category), low, heightFt, false);
+    double ratePerSecond = std::clamp(std::tan(bankLimit) * kGravityMps2 / mps, kStandardTurnRad, kMostAirTurnRad);
+    if (rotorcraft && mps * kMetresPerSecondToKnots < kHelicopterTightTurnsBelowKt) {
+        ratePerSecond = std::max(lf_helicopterMostTurnRate(mps), kStandardTurnRad);
+        bankLimit = std::min(bankLimit, std::atan(ratePerSecond * mps / kGravityMps2));
+    }
     if (!std::isfinite(ratePerSecond))
         return;
     const double toEnd = gf_initialBearing(from, endAt);

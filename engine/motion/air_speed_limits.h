@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "core/geodesy.h"
 
@@ -22,7 +23,8 @@ double mostAirKt(const LiveAircraft& aircraft, double reportsKt);
 // The air leg about to begin toward the next sample, due in `legTicks`:
 // flown no faster than the most, its samples waiting, or faster within the
 // most to make up the time they waited. The leg's ticks.
-int32_t boundAirLeg(LiveAircraft& aircraft, double reportsKt, int32_t legTicks);
+int32_t boundAirLeg(LiveAircraft& aircraft, double reportsKt, int32_t legTicks,
+                    double wayM = std::numeric_limits<double>::quiet_NaN());
 // After each step: the speed the aircraft moved at over its last half second
 // (single steps along an arc jitter), the speed its next air leg starts from.
 void noteMovedSpeed(LiveAircraft& aircraft);

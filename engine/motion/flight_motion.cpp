@@ -162,6 +162,64 @@ void lf_planVerticalSpeed(LiveAircraft& ac, int32_t dt)
     }
 }
 
+// A helicopter flying on, slower than it cruises, turns along its nose from
+// where it points to the way its next report goes, on a path through that
+// report: its reports, far apart on a tight orbit, are no straight legs to
+// slide along while the nose swings round. Where that path would turn
+// tighter than a helicopter banks to at its speed, or loop far round, it
+// arrives along the circle's arc it starts on instead; where that too is too
+// tight, it flies the straight way (and turns along its nose as it goes).
+constexpr double kTurningPathMostStretch = 2.0;
+
+bool lf_turningPathFlies(const TurningPath& path, double chordM, double seconds)
+{
+    const double mps = path.lengthM / seconds;
+    return path.ok && path.lengthM <= kTurningPathMostStretch * chordM &&
+           mps * kMetresPerSecondToKnots < kHelicopterTightTurnsBelowKt && path.mostTurnPerM * mps <= lf_helicopterMostTurnRate(mps);
+}
+
+bool lf_planTurningPath(LiveAircraft& ac, int32_t dt)
+{
+    const SampleStream& st = ac.stream.samples;
+    const TrafficSample& s1 = st[1];
+    if (ac.identity.category != Category::Rotorcraft || !s1.airborne || s1.stationary || dt < 1)
+        return false;
+    const LatLon here{ac.motion.lat, ac.motion.lon};
+    const LatLon to = lf_samplePosition(s1);
+    const double chordM = gf_distanceM(here, to);
+    const double seconds = dt / kTicksPerSecond;
+    const double paceKt = chordM / seconds * kMetresPerSecondToKnots;
+    if (!(chordM > kHoverNoiseM) || !(std::max(paceKt, s1.speedKt) >= kHelicopterAlongNoseKt))
+        return false;
+    // The way its report goes; slow, its track says little.
+    double endHeading = gf_initialBearing(here, to);
+    if (s1.speedKt >= kHelicopterAlongNoseKt && std::isfinite(s1.trackDeg))
+        endHeading = gf_normalizeAngle(s1.trackDeg * kDegToRad);
+    else if (st.size() >= 3 && !st[2].stationary && gf_distanceM(to, lf_samplePosition(st[2])) > kHoverNoiseM)
+        endHeading = gf_initialBearing(to, lf_samplePosition(st[2]));
+    TurningPath path = gf_turningPath(here, to, ac.motion.heading, endHeading);
+    if (!lf_turningPathFlies(path, chordM, seconds)) {
+        const double chord = gf_initialBearing(here, to);
+        endHeading = gf_normalizeAngle(chord + gf_wrapAngle(chord - ac.motion.heading));
+        path = gf_turningPath(here, to, ac.motion.heading, endHeading);
+        if (!lf_turningPathFlies(path, chordM, seconds))
+            return false;
+    }
+    AirArc& arc = ac.flight.arc;
+    arc = {};
+    arc.start = here;
+    arc.end = to;
+    arc.startHeading = ac.motion.heading;
+    arc.endHeading = endHeading;
+    arc.wayM = path.lengthM;
+    arc.length = dt;
+    arc.valid = 1;
+    arc.turning = 1;
+    ac.leg.airHeadingStep = 0.0;
+    ac.flight.bankRate = 0.0;
+    return true;
+}
+
 // The turn toward the next track and the air arc through the next sample.
 void lf_planTurn(LiveAircraft& ac, int32_t dt, double height)
 {
@@ -173,6 +231,8 @@ void lf_planTurn(LiveAircraft& ac, int32_t dt, double height)
     // way), a helicopter flies straight along its way; a way no longer than
     // a hover's scatter is none to turn its nose to.
     const bool toHover = lf_isHoverSample(ac, s1) || lf_isHoverSample(ac, st[0]);
+    if (!toHover && lf_planTurningPath(ac, dt))
+        return;
     double track;
     if (toHover)
         track = gf_distanceM(here, lf_samplePosition(s1)) < kHoverNoiseM ? ac.motion.heading
@@ -319,6 +379,28 @@ double limitLightClimb(const LiveAircraft& ac, double vs)
     return vs;
 }
 
+namespace {
+
+// Onto the turning path's next point, the nose along it, banked as the turn
+// and speed ask, at the rate the bank may change.
+void lf_stepAlongTurningPath(LiveAircraft& ac, const FlightCurvePoint& p)
+{
+    constexpr double kGravityMps2 = 9.80665;
+    const double mps = gf_distanceM({ac.motion.lat, ac.motion.lon}, p.position) * kTicksPerSecond;
+    const double turn = gf_wrapAngle(p.heading - ac.motion.heading);
+    ac.motion.lat = p.position.latitude;
+    ac.motion.lon = p.position.longitude;
+    ac.motion.heading = p.heading;
+    const double limit = lf_bankLimit(ac, lf_heightAboveGround(ac));
+    const double bank = -std::atan(turn * kTicksPerSecond * mps / kGravityMps2);
+    const double bankStep = gf_bankRateForCategory(ac.identity.category);
+    if (std::isfinite(bank))
+        ac.motion.bank = std::clamp(std::clamp(bank, ac.motion.bank - bankStep, ac.motion.bank + bankStep), -limit, limit);
+    ac.flight.bankRate = 0.0;
+}
+
+} // namespace
+
 bool stepAirArc(LiveAircraft& ac)
 {
     AirArc& arc = ac.flight.arc;
@@ -332,6 +414,13 @@ bool stepAirArc(LiveAircraft& ac)
     if (f.profile.size() == static_cast<size_t>(arc.length) && f.profileIndex < f.profile.size()) {
         arc.share += f.profile[f.profileIndex++];
         t = arc.counter == arc.length ? 1.0 : std::min(arc.share, 1.0);
+    }
+    if (arc.turning) {
+        const FlightCurvePoint p = gf_turningPathPoint(arc.start, arc.end, arc.startHeading, arc.endHeading, t);
+        if (p.ok) {
+            lf_stepAlongTurningPath(ac, p);
+            return true;
+        }
     }
     const FlightCurvePoint p = gf_flightCurvePoint(arc.start, arc.end, arc.startHeading, arc.maxDeviation, t);
     if (p.ok) {

@@ -3,9 +3,11 @@
 // per-tick vertical motion, attitude and air arc that the motion step applies.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
+#include "core/units.h"
 #include "engine/aircraft.h"
 
 inline LatLon lf_samplePosition(const TrafficSample& sample)
@@ -24,6 +26,21 @@ inline constexpr double kHoverReportKt = 5.0;
 // is, so two of them lie up to 40 m apart: a report nearer than that is no
 // way to turn toward, it hovers on over its spot.
 inline constexpr double kHoverNoiseM = 40.0;
+// A helicopter flying on at this speed or more (kt) goes along its nose; it
+// hovers, air-taxis and drifts any way it likes slower.
+inline constexpr double kHelicopterAlongNoseKt = 40.0;
+// Slower than this (kt) a helicopter turns banked up to 40 degrees, and
+// never faster than 30 degrees a second: the most it turns at `mps`,
+// radians a second. Faster, it cruises, and turns as aircraft do aloft.
+inline constexpr double kHelicopterTightTurnsBelowKt = 100.0;
+inline double lf_helicopterMostTurnRate(double mps)
+{
+    constexpr double kMostBankTan = 0.83909963117728; // tan(40 degrees)
+    constexpr double kGravityMps2 = 9.80665;
+    constexpr double kMostRadPerSecond = 30.0 * kDegToRad;
+    return mps > 0.0 ? std::min(kMostBankTan * kGravityMps2 / mps, kMostRadPerSecond) : kMostRadPerSecond;
+}
+
 // A helicopter's sample it comes to a hover at: it gets there along its way
 // and turns, if it must, in the hover.
 inline bool lf_isHoverSample(const LiveAircraft& aircraft, const TrafficSample& sample)

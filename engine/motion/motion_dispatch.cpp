@@ -618,6 +618,14 @@ void lf_advanceLeg(LiveAircraft& ac)
             const FlightPhase phase = ac.phases.phase;
             if (phase == FlightPhase::takeoff || phase == FlightPhase::flying || phase == FlightPhase::landing)
                 legTicks = easeAirLegPace(ac, reportsKt, legTicks);
+            // A turning path is longer than the straight way: it is flown no
+            // faster than the straight one would be.
+            if (AirArc& arc = ac.flight.arc; arc.valid && arc.turning) {
+                legTicks = boundAirLeg(ac, reportsKt, legTicks, arc.wayM);
+                arc.length = legTicks;
+                ac.leg.stepLat = (s1.lat - ac.motion.lat) / legTicks;
+                ac.leg.stepLon = gf_longitudeDelta(s1.lon, ac.motion.lon) / legTicks;
+            }
         }
         if (!ac.phases.groundMode && lf_hoversOn(ac)) {
             // Hovering on: level, its nose kept, not turned and banked toward

@@ -871,6 +871,55 @@ INSTANTIATE_TEST_SUITE_P(Recorded, RecordedHelicopterTest,
                                                            11, 0xA0818, "N818MH", "EC30", Category::Rotorcraft}),
                          recordedName);
 
+// A helicopter circling a spot, its reports a quarter to half a circle
+// apart (N223LA over Los Angeles at 375-650 ft and 46-99 kt): flying on at
+// 40 kt or more it goes round from report to report along its nose, never
+// sliding sideways or tail first down the straight way between two of them
+// while its nose swings round, nor racing to make up the longer way, nor
+// hidden for falling behind.
+class RecordedOrbitTest : public RecordedCaseTest {
+protected:
+    RecordedOrbitTest() : RecordedCaseTest("kelo_recorded_orbit_trace.jsonl") {}
+};
+
+TEST_P(RecordedOrbitTest, CirclesAlongItsNose)
+{
+    const RecordedReports& k = GetParam();
+    playRecorded(*k.airport, k.file, k.reports, k.hexid, k.callsign, k.model, true);
+    run(2000);
+    const auto motion = traceMotion(runways);
+    // Round its circle it banks up to 40 degrees, as a helicopter does: it
+    // turns faster than the standard turns the trace check holds aircraft
+    // aloft to, but never faster than 30 degrees a second (and a little for
+    // the check's half-second steps).
+    failOnFindings(motion, [](const kvr::standin::MotionFinding& f) {
+        return f.kind == "turn rate" && std::stod(f.detail) <= 32.0;
+    });
+    const std::vector<Written> w = traceWrites();
+    ASSERT_FALSE(w.empty());
+    EXPECT_TRUE(std::all_of(w.begin(), w.end(), [&](const Written& x) { return x.id == w.front().id && !x.onGround; }))
+        << "hidden, shown again or set down";
+    const double fastest = std::max_element(reports.begin(), reports.end(), [](const TrackPoint& a, const TrackPoint& b) {
+                               return a.gsKt < b.gsKt;
+                           })->gsKt;
+    const auto ways = kvr::test::secondsOfWay(w);
+    ASSERT_GT(static_cast<double>(ways.size()), reports.back().t);
+    size_t offNose = 0;
+    std::string first;
+    for (const auto& s : ways) {
+        const double at = s.t - w.front().t;
+        EXPECT_LE(s.kt, 1.25 * fastest) << fmt::format("at {:.0f} s: {:.0f} kt", at, s.kt);
+        if (s.kt >= 40.0 && s.offNoseDeg > 15.0 && ++offNose <= 5)
+            first += fmt::format("at {:.0f} s its way lies {:.0f} degrees off its nose at {:.0f} kt\n", at, s.offNoseDeg, s.kt);
+    }
+    EXPECT_EQ(offNose, 0u) << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorded, RecordedOrbitTest,
+                         ::testing::Values(RecordedReports{"helicopter-orbit-klax.csv", &kvr::test::kLosAngeles, 23,
+                                                           0xA0223, "N223LA", "AS50", Category::Rotorcraft}),
+                         recordedName);
+
 // A helicopter coming down whose last reports on its way in run on past
 // where it next hovers (N846MH, its hover 200 m back): it slows to a hover,
 // turns there and goes back to it, shown throughout, never flying off
