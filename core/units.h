@@ -11,6 +11,8 @@ inline constexpr double kHalfPi = std::numbers::pi / 2.0;
 
 // Angles.
 inline constexpr double kDegToRad = std::numbers::pi / 180.0;
+// Standard gravity, metres per second squared.
+inline constexpr double kGravityMps2 = 9.80665;
 inline constexpr double kRadToDeg = 180.0 / std::numbers::pi;
 
 // Lengths. One nautical mile is exactly 1852 m, one foot exactly 0.3048 m.

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr double kGravity = 9.80665;
 constexpr double kMetresPerDegree = 111319.49;
 
 bool lf_finite(double v) noexcept
@@ -380,7 +379,7 @@ BankCommand gf_bankForHeading(const BankInput& in) noexcept
                          ? std::remainder(in.targetHeading - in.heading, kTwoPi)
                          : 0.0;
     const double v = lf_finite(in.speedKt) && in.speedKt > 0.0 ? in.speedKt * kKnotsToMetresPerSecond : 0.0;
-    const double rateBound = std::min(v > 1.0 ? std::tan(x) * kGravity / v : in.maxTurnRate, in.maxTurnRate);
+    const double rateBound = std::min(v > 1.0 ? std::tan(x) * kGravityMps2 / v : in.maxTurnRate, in.maxTurnRate);
     const double rateLimit = rateBound / in.t2;
     out.turnRate = std::clamp(e / in.t1, -rateLimit, rateLimit);
 
@@ -391,7 +390,7 @@ BankCommand gf_bankForHeading(const BankInput& in) noexcept
         if (in.hold)
             out.holdRefused = 1;
         const double bank =
-            v > 1.0 ? -std::atan(out.turnRate * in.t2 * v / kGravity) : -std::clamp(e, -x, x);
+            v > 1.0 ? -std::atan(out.turnRate * in.t2 * v / kGravityMps2) : -std::clamp(e, -x, x);
         out.commandedBank = std::clamp(bank, -x, x);
     }
     out.bankRate = std::clamp((out.commandedBank - out.currentBankLimited) / in.t1, -in.maxBankRate, in.maxBankRate);

@@ -31,7 +31,6 @@ constexpr double kDescendingFpm = -300.0;
 constexpr double kStandardTurnRad = 3.0 * kDegToRad;
 constexpr double kMostAirTurnRad = 5.0 * kDegToRad;
 constexpr double kLeastNoseStepM = 0.05;
-constexpr double kGravityMps2 = 9.80665;
 
 // Aloft, no faster than its reports go by this share (a quarter more),
 constexpr double kReportsMargin = 1.25;

@@ -385,7 +385,6 @@ namespace {
 // and speed ask, at the rate the bank may change.
 void lf_stepAlongTurningPath(LiveAircraft& ac, const FlightCurvePoint& p)
 {
-    constexpr double kGravityMps2 = 9.80665;
     const double mps = gf_distanceM({ac.motion.lat, ac.motion.lon}, p.position) * kTicksPerSecond;
     const double turn = gf_wrapAngle(p.heading - ac.motion.heading);
     ac.motion.lat = p.position.latitude;

@@ -36,7 +36,6 @@ inline constexpr double kHelicopterTightTurnsBelowKt = 100.0;
 inline double lf_helicopterMostTurnRate(double mps)
 {
     constexpr double kMostBankTan = 0.83909963117728; // tan(40 degrees)
-    constexpr double kGravityMps2 = 9.80665;
     constexpr double kMostRadPerSecond = 30.0 * kDegToRad;
     return mps > 0.0 ? std::min(kMostBankTan * kGravityMps2 / mps, kMostRadPerSecond) : kMostRadPerSecond;
 }
