@@ -972,4 +972,50 @@ INSTANTIATE_TEST_SUITE_P(Recorded, RecordedTurnBackTest,
                                                            0xA0846, "N846MH", "EC30", Category::Rotorcraft}),
                          recordedName);
 
+// A helicopter shown half a minute behind its reports as it comes down
+// onto its pad (N216SH at Las Vegas, south at 128 kt, then turning east and
+// south-west at 90-37 kt, its last reports in the air a few feet over the
+// field): making up the time, it never passes its slower reports by in a
+// turn too wide for them and falls ever further behind until it is hidden
+// on its way down (as it was when its legs were eased at a helicopter's
+// rate), and at 40 kt or more flies with its nose along its way.
+class RecordedPadApproachTest : public RecordedCaseTest {
+protected:
+    RecordedPadApproachTest() : RecordedCaseTest("kelo_recorded_pad_approach_trace.jsonl") {}
+};
+
+TEST_P(RecordedPadApproachTest, ComesDownAlongItsNose)
+{
+    const RecordedReports& k = GetParam();
+    const auto motion = playRecorded(*k.airport, k.file, k.reports, k.hexid, k.callsign, k.model, true);
+    EXPECT_EQ(motion.total.speedFindings(), 0u);
+    failOnFindings(motion, [](const kvr::standin::MotionFinding& f) { return f.kind == "turn rate"; });
+    const std::vector<Written> w = traceWrites();
+    ASSERT_FALSE(w.empty());
+    EXPECT_TRUE(std::all_of(w.begin(), w.end(), [&](const Written& x) { return x.id == w.front().id; }))
+        << "hidden and shown again";
+    std::vector<Written> aloft;
+    std::copy_if(w.begin(), w.end(), std::back_inserter(aloft), [](const Written& x) { return !x.onGround; });
+    const auto ways = kvr::test::secondsOfWay(aloft);
+    ASSERT_GT(ways.size(), 60u);
+    size_t fast = 0;
+    size_t offNose = 0;
+    std::string first;
+    for (const auto& s : ways) {
+        if (s.kt < 40.0)
+            continue;
+        ++fast;
+        if (s.offNoseDeg > 15.0 && ++offNose <= 5)
+            first += fmt::format("at {:.0f} s its way lies {:.0f} degrees off its nose at {:.0f} kt\n", s.t - w.front().t,
+                                 s.offNoseDeg, s.kt);
+    }
+    EXPECT_GT(fast, 40u);
+    EXPECT_EQ(offNose, 0u) << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorded, RecordedPadApproachTest,
+                         ::testing::Values(RecordedReports{"helicopter-pad-approach-klas.csv", &kvr::test::kLasVegas, 22,
+                                                           0xA0216, "N216SH", "AS50", Category::Rotorcraft}),
+                         recordedName);
+
 } // namespace
