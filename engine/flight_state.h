@@ -90,6 +90,7 @@ struct FlightState {
     // nose as it turns toward that end, at this step (m per tick).
     uint8_t alongNose = 0;
     double noseStepM = 0.0;
+    uint8_t movedAlongNose = 0;    // its last step aloft went the way its nose points
 
     // ---- Configuration sent ----
     uint8_t cruiseConfigSent = 0;

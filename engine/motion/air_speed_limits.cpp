@@ -410,7 +410,28 @@ void boundAirStep(LiveAircraft& ac, const LatLon& from)
     }
 }
 
-void keepWayAlongNose(LiveAircraft& ac, const LatLon& from, double fromHeading)
+namespace {
+
+// Flying on nose first (its way within this of its nose), clear of the
+// ground and not still lifting off, a helicopter whose next report lies this
+// far or more off its nose, not slowing toward it, turns round along its
+// nose where it moved at this speed (kt) or more, as it does faster (a
+// report inside its turn passed by): slower, sliding already, or led only a
+// little aside, it may move any way it likes.
+constexpr double kHelicopterNoseFirstRad = 25.0 * kDegToRad;
+constexpr double kHelicopterTurnsRoundKt = 20.0;
+constexpr double kHelicopterTurnsRoundOffRad = 45.0 * kDegToRad;
+constexpr double kHelicopterTurnsRoundAboveFt = 100.0;
+bool lf_turnsRoundAlongNose(const LiveAircraft& ac, const LatLon& from, double fromHeading, double movedM, double heightFt)
+{
+    const TrafficSample& end = ac.stream.samples.front();
+    const double kt = std::max(movedM * kTicksPerSecond * kMetresPerSecondToKnots, ac.flight.stepKt);
+    return ac.flight.movedAlongNose && ac.phases.phase != FlightPhase::takeoff && heightFt >= kHelicopterTurnsRoundAboveFt &&
+           kt >= kHelicopterTurnsRoundKt && end.airborne && end.speedKt >= kHelicopterTurnsRoundKt &&
+           std::fabs(gf_wrapAngle(gf_initialBearing(from, lf_pos(end)) - fromHeading)) >= kHelicopterTurnsRoundOffRad;
+}
+
+void lf_keepWayAlongNose(LiveAircraft& ac, const LatLon& from, double fromHeading)
 {
     FlightState& f = ac.flight;
     SampleStream& st = ac.stream.samples;
@@ -433,8 +454,8 @@ void keepWayAlongNose(LiveAircraft& ac, const LatLon& from, double fromHeading)
         return;
     // A helicopter moves slowly any way it likes; flying on it goes along
     // its nose as an aeroplane does.
-    if (rotorcraft && !f.alongNose &&
-        movedM * kTicksPerSecond * kMetresPerSecondToKnots < kHelicopterAlongNoseKt)
+    if (rotorcraft && !f.alongNose && movedM * kTicksPerSecond * kMetresPerSecondToKnots < kHelicopterAlongNoseKt &&
+        !lf_turnsRoundAlongNose(ac, from, fromHeading, movedM, heightFt))
         return;
     if (!f.alongNose) {
         const double nose = gf_normalizeAngle(fromHeading + gf_wrapAngle(ac.motion.heading - fromHeading) / 2.0);
@@ -524,6 +545,18 @@ void keepWayAlongNose(LiveAircraft& ac, const LatLon& from, double fromHeading)
     if (end.airborne && std::isfinite(end.altitudeFt) && std::isfinite(vs) &&
         (ac.phases.phase == FlightPhase::flying || ac.phases.phase == FlightPhase::takeoff))
         vs = std::clamp((end.altitudeFt - ac.motion.altitudeFt) / ticks, std::min(vs, 0.0), std::max(vs, 0.0));
+}
+
+} // namespace
+
+void keepWayAlongNose(LiveAircraft& ac, const LatLon& from, double fromHeading)
+{
+    lf_keepWayAlongNose(ac, from, fromHeading);
+    const LatLon here{ac.motion.lat, ac.motion.lon};
+    const double movedM = gf_distanceM(from, here);
+    const double nose = gf_normalizeAngle(fromHeading + gf_wrapAngle(ac.motion.heading - fromHeading) / 2.0);
+    ac.flight.movedAlongNose = !ac.phases.groundMode && std::isfinite(movedM) && movedM > kLeastNoseStepM &&
+                               std::fabs(gf_wrapAngle(gf_initialBearing(from, here) - nose)) <= kHelicopterNoseFirstRad;
 }
 
 double projectedAirKt(const LiveAircraft& ac, double kt, int32_t budget, bool slows)

@@ -873,10 +873,11 @@ INSTANTIATE_TEST_SUITE_P(Recorded, RecordedHelicopterTest,
 
 // A helicopter circling a spot, its reports a quarter to half a circle
 // apart (N223LA over Los Angeles at 375-650 ft and 46-99 kt): flying on at
-// 40 kt or more it goes round from report to report along its nose, never
+// 20 kt or more it goes round from report to report along its nose, never
 // sliding sideways or tail first down the straight way between two of them
-// while its nose swings round, nor racing to make up the longer way, nor
-// hidden for falling behind.
+// while its nose swings round (nor where its reports paused and its way on
+// slowed, and the next report came behind it), nor racing to make up the
+// longer way, nor hidden for falling behind.
 class RecordedOrbitTest : public RecordedCaseTest {
 protected:
     RecordedOrbitTest() : RecordedCaseTest("kelo_recorded_orbit_trace.jsonl") {}
@@ -909,7 +910,7 @@ TEST_P(RecordedOrbitTest, CirclesAlongItsNose)
     for (const auto& s : ways) {
         const double at = s.t - w.front().t;
         EXPECT_LE(s.kt, 1.25 * fastest) << fmt::format("at {:.0f} s: {:.0f} kt", at, s.kt);
-        if (s.kt >= 40.0 && s.offNoseDeg > 15.0 && ++offNose <= 5)
+        if (s.kt >= 20.0 && s.offNoseDeg > 15.0 && ++offNose <= 5)
             first += fmt::format("at {:.0f} s its way lies {:.0f} degrees off its nose at {:.0f} kt\n", at, s.offNoseDeg, s.kt);
     }
     EXPECT_EQ(offNose, 0u) << first;
