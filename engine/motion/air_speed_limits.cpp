@@ -422,6 +422,12 @@ constexpr double kHelicopterNoseFirstRad = 25.0 * kDegToRad;
 constexpr double kHelicopterTurnsRoundKt = 20.0;
 constexpr double kHelicopterTurnsRoundOffRad = 45.0 * kDegToRad;
 constexpr double kHelicopterTurnsRoundAboveFt = 100.0;
+// Where the nose pointed, on the mean, over a step from `fromHeading`.
+double lf_stepNose(const LiveAircraft& ac, double fromHeading)
+{
+    return gf_normalizeAngle(fromHeading + gf_wrapAngle(ac.motion.heading - fromHeading) / 2.0);
+}
+
 bool lf_turnsRoundAlongNose(const LiveAircraft& ac, const LatLon& from, double fromHeading, double movedM, double heightFt)
 {
     const TrafficSample& end = ac.stream.samples.front();
@@ -458,7 +464,7 @@ void lf_keepWayAlongNose(LiveAircraft& ac, const LatLon& from, double fromHeadin
         !lf_turnsRoundAlongNose(ac, from, fromHeading, movedM, heightFt))
         return;
     if (!f.alongNose) {
-        const double nose = gf_normalizeAngle(fromHeading + gf_wrapAngle(ac.motion.heading - fromHeading) / 2.0);
+        const double nose = lf_stepNose(ac, fromHeading);
         if (std::fabs(gf_wrapAngle(gf_initialBearing(from, here) - nose)) <= kMostCrabRad)
             return;
         f.alongNose = 1;
@@ -552,11 +558,15 @@ void lf_keepWayAlongNose(LiveAircraft& ac, const LatLon& from, double fromHeadin
 void keepWayAlongNose(LiveAircraft& ac, const LatLon& from, double fromHeading)
 {
     lf_keepWayAlongNose(ac, from, fromHeading);
+    // Only a helicopter's turning round asks whether it moved nose first.
+    ac.flight.movedAlongNose = 0;
+    if (ac.identity.category != Category::Rotorcraft || ac.phases.groundMode)
+        return;
     const LatLon here{ac.motion.lat, ac.motion.lon};
     const double movedM = gf_distanceM(from, here);
-    const double nose = gf_normalizeAngle(fromHeading + gf_wrapAngle(ac.motion.heading - fromHeading) / 2.0);
-    ac.flight.movedAlongNose = !ac.phases.groundMode && std::isfinite(movedM) && movedM > kLeastNoseStepM &&
-                               std::fabs(gf_wrapAngle(gf_initialBearing(from, here) - nose)) <= kHelicopterNoseFirstRad;
+    ac.flight.movedAlongNose = std::isfinite(movedM) && movedM > kLeastNoseStepM &&
+                               std::fabs(gf_wrapAngle(gf_initialBearing(from, here) - lf_stepNose(ac, fromHeading))) <=
+                                   kHelicopterNoseFirstRad;
 }
 
 double projectedAirKt(const LiveAircraft& ac, double kt, int32_t budget, bool slows)
