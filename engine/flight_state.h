@@ -91,6 +91,7 @@ struct FlightState {
     uint8_t alongNose = 0;
     double noseStepM = 0.0;
     uint8_t movedAlongNose = 0;    // its last step aloft went the way its nose points
+    uint8_t gatheringSpeed = 0;    // a helicopter gathering speed toward a faster leg
 
     // ---- Configuration sent ----
     uint8_t cruiseConfigSent = 0;

@@ -206,6 +206,10 @@ void lf_updateActive(LiveAircraft& ac)
         if (ac.phases.groundMode &&
             (ac.phases.phase == FlightPhase::takeoff_roll || ac.stream.samples.front().speedKt > 2.0))
             ac.ground.groundStepKt = 0.0;
+        // Held in a hover, a helicopter sets off again from the standstill
+        // it holds.
+        if (!ac.phases.groundMode && ac.identity.category == Category::Rotorcraft)
+            noteMovedSpeed(ac);
         if (ac.leg.endHeading && ac.phases.groundMode &&
             (ac.phases.phase == FlightPhase::takeoff_roll ||
              (ac.phases.phase == FlightPhase::taxi && ac.phases.previousPhase != FlightPhase::landing_roll))) {

@@ -238,13 +238,87 @@ int32_t lf_flyLegProfile(LiveAircraft& ac, double metres, double v0, double acce
     });
 }
 
+// A leg of `metres` due in `seconds`, flown from `v0` (m/s) gathering or
+// losing speed at `a` (m/s²): gathering (or losing) it for t1 seconds, then
+// on at the speed reached, covers the leg in its time. Where even gathering
+// all the way, or up to `most`, does not reach its end in time, the leg takes
+// the longer time that gives; where losing all the way, no lower than
+// `slowest`, does not hold it back enough, it ends early.
+struct EasedLeg {
+    double sign = 1.0; // 1 gathering, -1 losing speed
+    double t1 = 0.0;   // seconds the speed changes for
+    double total = 0.0; // seconds the leg takes
+};
+
+EasedLeg lf_easedLeg(double v0, double metres, double seconds, double a, double slowest, double most)
+{
+    const double beyond = metres - v0 * seconds; // > 0: faster than it moves
+    EasedLeg e{beyond >= 0.0 ? 1.0 : -1.0, seconds, seconds};
+    const double rest = seconds * seconds - 2.0 * std::fabs(beyond) / a;
+    if (rest >= 0.0)
+        e.t1 = seconds - std::sqrt(rest);
+    // Losing speed down to `floor` and on at it over the leg: the time the
+    // speed changes for and the leg's.
+    const auto slowTo = [&](double floor) {
+        e.sign = -1.0;
+        const double slowing = (v0 * v0 - floor * floor) / (2.0 * a);
+        e.t1 = e.total = slowing >= metres ? (v0 - std::sqrt(v0 * v0 - 2.0 * a * metres)) / a
+                                           : (v0 - floor) / a + (metres - slowing) / floor;
+        if (slowing < metres)
+            e.t1 = (v0 - floor) / a;
+    };
+    if (v0 > most && metres > most * seconds) {
+        // Faster than it may fly over these reports (they slowed, or it made
+        // up lost time): it loses speed down to the most, and the leg ends
+        // late.
+        slowTo(most);
+    } else if (e.sign < 0.0 && (rest < 0.0 || v0 - a * e.t1 < slowest)) {
+        // Held back harder than it slows in flight (a report that came in
+        // late): it loses speed all the way, and no lower than it flies, and
+        // the leg ends early.
+        slowTo(slowest);
+    } else if (e.sign > 0.0 && (rest < 0.0 || v0 + a * e.t1 > most)) {
+        const double toMost = (most - v0) / a;
+        const double gathered = v0 * toMost + a * toMost * toMost / 2.0;
+        if (gathered < metres) {
+            e.t1 = toMost;
+            e.total = toMost + (metres - gathered) / most;
+        } else {
+            e.t1 = e.total = (std::sqrt(v0 * v0 + 2.0 * a * metres) - v0) / a;
+        }
+    }
+    return e;
+}
+
+// A way on without reports is a guess: the leg keeps its time, and ends
+// where the speed, eased from `v0` toward the guess's pace (within `most`)
+// at `a`, gets to; `metres` becomes that way. False where it gets nowhere.
+bool lf_easeGuess(LiveAircraft& ac, double v0, double a, double most, double seconds, double& metres, EasedLeg& e)
+{
+    SampleStream& st = ac.stream.samples;
+    const LatLon here{ac.motion.lat, ac.motion.lon};
+    const double pace = std::min(metres / seconds, most);
+    e.sign = pace >= v0 ? 1.0 : -1.0;
+    e.t1 = std::min(seconds, std::fabs(pace - v0) / a);
+    e.total = seconds;
+    const double reached = v0 * seconds + e.sign * a * (e.t1 * seconds - e.t1 * e.t1 / 2.0);
+    if (!(reached > 1.0) || !std::isfinite(reached))
+        return false;
+    LatLon end{here.latitude + (st[1].lat - here.latitude) * reached / metres,
+               here.longitude + gf_longitudeDelta(st[1].lon, here.longitude) * reached / metres};
+    gf_normalizeLatLon(end);
+    st[1].lat = end.latitude;
+    st[1].lon = end.longitude;
+    metres = reached;
+    return true;
+}
+
 // A helicopter coming down onto its pad (or to a hover) near enough ahead
 // slows evenly from the speed it moves at to a hover over the pad, instead
 // of stepping to the leg's pace (which may make up time it lost: a dash at
 // the pad); it gets there when it may, its samples waiting, and stays. From
-// a pad further on it keeps the leg's pace, and so it does toward a report
-// on the ground that reads more than a hover-taxi's speed: it goes on from
-// there. From a hover it air-taxis to the next one, gathering speed gently.
+// a pad further on it keeps the leg's pace. From a hover it air-taxis to the
+// next one, gathering speed gently.
 int32_t lf_settleOntoPad(LiveAircraft& ac, int32_t legTicks)
 {
     const SampleStream& st = ac.stream.samples;
@@ -268,6 +342,51 @@ int32_t lf_settleOntoPad(LiveAircraft& ac, int32_t legTicks)
         return legTicks;
     const double total = 2.0 * metres / v0;
     return lf_flyLegProfile(ac, metres, v0, -v0 / total, total, total);
+}
+
+// A helicopter flying on toward a faster leg gathers speed at about 4 kt a
+// second, not stepping to the leg's pace at its report: the leg keeps its
+// time where that asks no more (it ends faster than the pace, the next leg
+// eased from there); where gathering up to the most it may fly falls short
+// the leg ends late, its samples waiting. Along a turning path the way is the
+// path's. A leg within a few knots of the speed it moves at keeps its own
+// pace.
+constexpr double kHelicopterEaseMps2 = 2.0;
+constexpr double kHelicopterEvenKt = 3.0;
+constexpr double kHelicopterAheadRad = 45.0 * kDegToRad;
+
+int32_t lf_easeHelicopterLeg(LiveAircraft& ac, double reportsKt, int32_t legTicks)
+{
+    const SampleStream& st = ac.stream.samples;
+    const AirArc& arc = ac.flight.arc;
+    if (ac.phases.phase != FlightPhase::landing && ac.phases.phase != FlightPhase::flying)
+        return legTicks;
+    double metres = arc.valid && arc.turning ? arc.wayM : gf_distanceM({ac.motion.lat, ac.motion.lon}, lf_pos(st[1]));
+    // Just shown, it moves at the speed its report reads.
+    const double v0 = (ac.flight.stepKt >= 0.0 ? ac.flight.stepKt : st[0].speedKt) * kKnotsToMetresPerSecond;
+    const double seconds = legTicks / kTicksPerSecond;
+    const double most = std::min(mostAirKt(ac, reportsKt), lf_mostLowKt(ac)) * kKnotsToMetresPerSecond;
+    if (!std::isfinite(metres) || !(metres > kHoverNoiseM) || !std::isfinite(v0) || !(v0 >= 0.0) || !(most > 0.0))
+        return legTicks;
+    const double pace = metres / seconds;
+    FlightState& f = ac.flight;
+    // It gathers speed toward a faster leg ahead of it (an arc sets off
+    // along its nose); a slower one, or one that turns it round, it takes at
+    // its own pace.
+    const LatLon here{ac.motion.lat, ac.motion.lon};
+    const bool ahead = arc.valid ||
+                       std::fabs(gf_wrapAngle(gf_initialBearing(here, lf_pos(st[1])) - ac.motion.heading)) < kHelicopterAheadRad;
+    const bool gathers = ahead && pace > v0 + kHelicopterEvenKt * kKnotsToMetresPerSecond;
+    f.gatheringSpeed = gathers ? 1 : 0;
+    if (!gathers)
+        return legTicks;
+    const double a = kHelicopterEaseMps2;
+    EasedLeg e = lf_easedLeg(v0, metres, seconds, a, v0, most);
+    if (ac.stream.projection > 0 && st.size() == 2 && !arc.valid && !lf_easeGuess(ac, v0, a, most, seconds, metres, e))
+        return legTicks;
+    if (!(v0 + e.sign * a * e.t1 > 0.0) || !std::isfinite(e.total) || !(e.total > 0.0))
+        return legTicks;
+    return lf_flyLegProfile(ac, metres, v0, e.sign * a, e.t1, e.total);
 }
 
 } // namespace
@@ -294,7 +413,8 @@ int32_t easeAirLegPace(LiveAircraft& ac, double reportsKt, int32_t legTicks)
         (arc.valid && (arc.length != legTicks || arc.counter != 0)) || legTicks < kShortestLegTicks)
         return legTicks;
     if (ac.identity.category == Category::Rotorcraft)
-        return lf_settleOntoPad(ac, legTicks);
+        return st[1].speedKt <= (st[1].airborne ? kHoverReportKt : kHoverTaxiKt) ? lf_settleOntoPad(ac, legTicks)
+                                                                                 : lf_easeHelicopterLeg(ac, reportsKt, legTicks);
     const LatLon here{ac.motion.lat, ac.motion.lon};
     double metres = gf_distanceM(here, lf_pos(st[1]));
     const double v0 = ac.flight.stepKt * kKnotsToMetresPerSecond;
@@ -304,67 +424,18 @@ int32_t easeAirLegPace(LiveAircraft& ac, double reportsKt, int32_t legTicks)
         !(v0 >= kLeastEasedShare * liftOff) || !(most > 0.0))
         return legTicks;
     const double a = kClimbOutMps2;
-    const double slowest = std::min(v0, kLeastLiftOffShare * liftOff);
     const double seconds = legTicks / kTicksPerSecond;
-    // Gathering (or losing) speed for t1 seconds, then on at the speed
-    // reached, covers the leg in its time. Where even gathering all the way,
-    // or up to the most it may fly, does not reach its end in time, the leg
-    // takes the longer time that gives; where losing all the way does not
-    // hold it back enough, it ends early.
-    const double beyond = metres - v0 * seconds; // > 0: faster than it moves
-    double sign = beyond >= 0.0 ? 1.0 : -1.0;
-    const double rest = seconds * seconds - 2.0 * std::fabs(beyond) / a;
-    double t1 = seconds;
-    double total = seconds;
-    if (rest >= 0.0)
-        t1 = seconds - std::sqrt(rest);
-    // Losing speed down to `floor` and on at it over the leg: the time the
-    // speed changes for and the leg's.
-    const auto slowTo = [&](double floor) {
-        sign = -1.0;
-        const double slowing = (v0 * v0 - floor * floor) / (2.0 * a);
-        t1 = total = slowing >= metres ? (v0 - std::sqrt(v0 * v0 - 2.0 * a * metres)) / a
-                                       : (v0 - floor) / a + (metres - slowing) / floor;
-        if (slowing < metres)
-            t1 = (v0 - floor) / a;
-    };
-    if (v0 > most && metres > most * seconds) {
-        // Faster than it may fly over these reports (they slowed, or it made
-        // up lost time): it loses speed down to the most, and the leg ends
-        // late.
-        slowTo(most);
-    } else if (sign < 0.0 && (rest < 0.0 || v0 - a * t1 < slowest)) {
-        // Held back harder than an aeroplane slows in flight (a report that
-        // came in late): it loses speed all the way, and no lower than it
-        // flies, and the leg ends early.
-        slowTo(slowest);
-    } else if (sign > 0.0 && (rest < 0.0 || v0 + a * t1 > most)) {
-        const double toMost = (most - v0) / a;
-        const double gathered = v0 * toMost + a * toMost * toMost / 2.0;
-        if (gathered < metres) {
-            t1 = toMost;
-            total = toMost + (metres - gathered) / most;
-        } else {
-            t1 = total = (std::sqrt(v0 * v0 + 2.0 * a * metres) - v0) / a;
-        }
-    }
+    const EasedLeg eased = lf_easedLeg(v0, metres, seconds, a, std::min(v0, kLeastLiftOffShare * liftOff), most);
+    double sign = eased.sign;
+    double t1 = eased.t1;
+    double total = eased.total;
     if (ac.stream.projection > 0 && st.size() == 2 && !arc.valid) {
-        // A way on without reports is a guess: the leg keeps its time, and
-        // ends where the speed, eased toward the guess's pace (within the
-        // most), gets to.
-        const double pace = std::min(metres / seconds, most);
-        sign = pace >= v0 ? 1.0 : -1.0;
-        t1 = std::min(seconds, std::fabs(pace - v0) / a);
-        total = seconds;
-        const double reached = v0 * seconds + sign * a * (t1 * seconds - t1 * t1 / 2.0);
-        if (!(reached > 1.0) || !std::isfinite(reached))
+        EasedLeg guess;
+        if (!lf_easeGuess(ac, v0, a, most, seconds, metres, guess))
             return legTicks;
-        LatLon end{here.latitude + (st[1].lat - here.latitude) * reached / metres,
-                   here.longitude + gf_longitudeDelta(st[1].lon, here.longitude) * reached / metres};
-        gf_normalizeLatLon(end);
-        st[1].lat = end.latitude;
-        st[1].lon = end.longitude;
-        metres = reached;
+        sign = guess.sign;
+        t1 = guess.t1;
+        total = guess.total;
     }
     if (!(v0 + sign * a * t1 > 0.0) || !std::isfinite(total))
         return legTicks;
@@ -417,7 +488,8 @@ namespace {
 // far or more off its nose, not slowing toward it, turns round along its
 // nose where it moved at this speed (kt) or more, as it does faster (a
 // report inside its turn passed by): slower, sliding already, or led only a
-// little aside, it may move any way it likes.
+// little aside, it may move any way it likes. Gathering speed toward a
+// faster leg it turns round so from half that speed.
 constexpr double kHelicopterNoseFirstRad = 25.0 * kDegToRad;
 constexpr double kHelicopterTurnsRoundKt = 20.0;
 constexpr double kHelicopterTurnsRoundOffRad = 45.0 * kDegToRad;
@@ -431,7 +503,8 @@ double lf_stepNose(const LiveAircraft& ac, double fromHeading)
 bool lf_turnsRoundAlongNose(const LiveAircraft& ac, const LatLon& from, double fromHeading, double movedM, double heightFt)
 {
     const TrafficSample& end = ac.stream.samples.front();
-    const double kt = std::max(movedM * kTicksPerSecond * kMetresPerSecondToKnots, ac.flight.stepKt);
+    const double kt = std::max(movedM * kTicksPerSecond * kMetresPerSecondToKnots, ac.flight.stepKt) *
+                      (ac.flight.gatheringSpeed ? 2.0 : 1.0);
     return ac.flight.movedAlongNose && ac.phases.phase != FlightPhase::takeoff && heightFt >= kHelicopterTurnsRoundAboveFt &&
            kt >= kHelicopterTurnsRoundKt && end.airborne && end.speedKt >= kHelicopterTurnsRoundKt &&
            std::fabs(gf_wrapAngle(gf_initialBearing(from, lf_pos(end)) - fromHeading)) >= kHelicopterTurnsRoundOffRad;
@@ -470,13 +543,21 @@ void lf_keepWayAlongNose(LiveAircraft& ac, const LatLon& from, double fromHeadin
         f.alongNose = 1;
         f.noseStepM = movedM;
         f.arc = {};
-        f.profile.clear();
+        if (!rotorcraft)
+            f.profile.clear();
     }
     TrafficSample& end = st.front();
     const LatLon endAt = lf_pos(end);
-    const double stepM = f.noseStepM;
     const double leftM = gf_distanceM(from, endAt);
     const int32_t now = engineClock.load();
+    if (rotorcraft && f.profileIndex > 0 && f.profileIndex <= f.profile.size()) {
+        // A helicopter gathers or loses speed as its leg's speed profile
+        // says, along its nose as on the straight way; past the profile's
+        // end it keeps the speed it reached.
+        const FlatOffsetNm leg = gf_flatOffsetNmOfDegrees(f.legOffsetLat, f.legOffsetLon, gf_cosLatitude(from.latitude));
+        f.noseStepM = f.profile[f.profileIndex - 1] * std::hypot(leg.north, leg.east) * kMetresPerNm;
+    }
+    const double stepM = f.noseStepM;
     // Its end falling due earlier, the samples after it take back what they
     // waited (their pace stays that of the reports).
     const auto dueAt = [&](int32_t at) {

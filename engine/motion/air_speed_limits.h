@@ -28,15 +28,17 @@ int32_t boundAirLeg(LiveAircraft& aircraft, double reportsKt, int32_t legTicks,
 // After each step: the speed the aircraft moved at over its last half second
 // (single steps along an arc jitter), the speed its next air leg starts from.
 void noteMovedSpeed(LiveAircraft& aircraft);
-// The air leg about to begin, due in `legTicks`, of an aeroplane flying on
+// The air leg about to begin, due in `legTicks`, of an aircraft flying on
 // or down its approach: flown from the speed it moves at, gathering or losing
 // speed no faster than an aircraft climbing out does toward the pace that
 // keeps the leg's time, within the most over reports of `reportsKt` (from
 // above it, losing speed down to it) and no slower than it flies; where that
 // cannot keep it, the leg ends early (the next sample comes due then) or late
 // (the samples wait, made up on the legs after). A predicted leg (a guess)
-// keeps its time, its end put where the eased speed takes it. The leg's
-// ticks.
+// keeps its time, its end put where the eased speed takes it. A helicopter
+// gathers speed so at a helicopter's rate toward a faster leg ahead of it,
+// slows onto its pad or hover, and air-taxis from one hover to the next. The
+// leg's ticks.
 int32_t easeAirLegPace(LiveAircraft& aircraft, double reportsKt, int32_t legTicks);
 // A step from `from` lifting off covers no more than the speed written (nor
 // than aircraft fly low down); its samples wait.

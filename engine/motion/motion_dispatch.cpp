@@ -612,12 +612,6 @@ void lf_advanceLeg(LiveAircraft& ac)
                 gf_brakeIntoLegPace(ac, legTicks);
         } else {
             planAirLeg(ac, legTicks);
-            // On the approach too, the leg that touches down and the flare's
-            // included (the touch-down point is where the leg ends, whenever
-            // it gets there): no aeroplane's speed steps at a report.
-            const FlightPhase phase = ac.phases.phase;
-            if (phase == FlightPhase::takeoff || phase == FlightPhase::flying || phase == FlightPhase::landing)
-                legTicks = easeAirLegPace(ac, reportsKt, legTicks);
             // A turning path is longer than the straight way: it is flown no
             // faster than the straight one would be.
             if (AirArc& arc = ac.flight.arc; arc.valid && arc.turning) {
@@ -626,6 +620,12 @@ void lf_advanceLeg(LiveAircraft& ac)
                 ac.leg.stepLat = (s1.lat - ac.motion.lat) / legTicks;
                 ac.leg.stepLon = gf_longitudeDelta(s1.lon, ac.motion.lon) / legTicks;
             }
+            // On the approach too, the leg that touches down and the flare's
+            // included (the touch-down point is where the leg ends, whenever
+            // it gets there): no aircraft's speed steps at a report.
+            const FlightPhase phase = ac.phases.phase;
+            if (phase == FlightPhase::takeoff || phase == FlightPhase::flying || phase == FlightPhase::landing)
+                legTicks = easeAirLegPace(ac, reportsKt, legTicks);
         }
         if (!ac.phases.groundMode && lf_hoversOn(ac)) {
             // Hovering on: level, its nose kept, not turned and banked toward

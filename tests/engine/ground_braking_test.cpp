@@ -1019,4 +1019,47 @@ INSTANTIATE_TEST_SUITE_P(Recorded, RecordedPadApproachTest,
                                                            0xA0216, "N216SH", "AS50", Category::Rotorcraft}),
                          recordedName);
 
+// A helicopter hovering whose reports then set off at speed (N77NY over
+// Manhattan): it gathers speed a few knots a second, as a helicopter does,
+// instead of stepping from its hover to the pace of its next leg.
+class RecordedHoverDepartureTest : public RecordedCaseTest {
+protected:
+    RecordedHoverDepartureTest() : RecordedCaseTest("kelo_recorded_hover_departure_trace.jsonl") {}
+};
+
+TEST_P(RecordedHoverDepartureTest, GathersSpeedFromItsHover)
+{
+    const RecordedReports& k = GetParam();
+    const auto motion = playRecorded(*k.airport, k.file, k.reports, k.hexid, k.callsign, k.model, true);
+    EXPECT_EQ(motion.total.speedFindings(), 0u);
+    // Drifting before it sets off, it swings its nose round toward its way
+    // out faster than an aircraft turns in flight: a pedal turn, not what
+    // this case judges.
+    failOnFindings(motion, [](const kvr::standin::MotionFinding& f) { return f.kind == "turn rate"; });
+    const std::vector<Written> w = traceWrites();
+    ASSERT_FALSE(w.empty());
+    EXPECT_TRUE(std::all_of(w.begin(), w.end(), [&](const Written& x) { return x.id == w.front().id && !x.onGround; }))
+        << "hidden, shown again or set down";
+    const auto ways = kvr::test::secondsOfWay(w);
+    // Judged while its reports go on: its last report repeats the one
+    // before, and past that it flies on by guess.
+    const double lastReport = reports[reports.size() - 2].t;
+    ASSERT_GT(static_cast<double>(ways.size()), lastReport);
+    double fastest = 0.0;
+    for (size_t i = 1; i < ways.size() && ways[i].t - w.front().t <= lastReport; ++i) {
+        const double at = ways[i].t - w.front().t;
+        EXPECT_LE(std::fabs(ways[i].kt - ways[i - 1].kt), 8.0)
+            << fmt::format("at {:.0f} s: {:.0f} to {:.0f} kt", at, ways[i - 1].kt, ways[i].kt);
+        fastest = std::max(fastest, ways[i].kt);
+    }
+    // Once under way it flies at its reports' pace.
+    EXPECT_GT(fastest, 90.0);
+    EXPECT_LT(fastest, 1.25 * 108.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorded, RecordedHoverDepartureTest,
+                         ::testing::Values(RecordedReports{"helicopter-hover-departure-kjfk.csv", &kvr::test::kNewYork, 16,
+                                                           0xA0077, "N77NY", "B407", Category::Rotorcraft}),
+                         recordedName);
+
 } // namespace
