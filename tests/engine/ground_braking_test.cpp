@@ -515,6 +515,17 @@ protected:
         EXPECT_TRUE(motion.total.cleanWithSpeeds());
         failOnFindings(motion);
     }
+    // A helicopter's case played whole: no speed finding and none of the
+    // trace check's but the turn rate (its pedal turns outrun an
+    // aircraft's); its writes.
+    std::vector<Written> playHelicopter()
+    {
+        const RecordedReports& k = GetParam();
+        const auto motion = playRecorded(*k.airport, k.file, k.reports, k.hexid, k.callsign, k.model, true);
+        EXPECT_EQ(motion.total.speedFindings(), 0u);
+        failOnFindings(motion, [](const kvr::standin::MotionFinding& f) { return f.kind == "turn rate"; });
+        return traceWrites();
+    }
 
 private:
     std::shared_ptr<const Parameters> savedParameters;
@@ -987,11 +998,7 @@ protected:
 
 TEST_P(RecordedPadApproachTest, ComesDownAlongItsNose)
 {
-    const RecordedReports& k = GetParam();
-    const auto motion = playRecorded(*k.airport, k.file, k.reports, k.hexid, k.callsign, k.model, true);
-    EXPECT_EQ(motion.total.speedFindings(), 0u);
-    failOnFindings(motion, [](const kvr::standin::MotionFinding& f) { return f.kind == "turn rate"; });
-    const std::vector<Written> w = traceWrites();
+    const std::vector<Written> w = playHelicopter();
     ASSERT_FALSE(w.empty());
     EXPECT_TRUE(std::all_of(w.begin(), w.end(), [&](const Written& x) { return x.id == w.front().id; }))
         << "hidden and shown again";
@@ -1029,14 +1036,9 @@ protected:
 
 TEST_P(RecordedHoverDepartureTest, GathersSpeedFromItsHover)
 {
-    const RecordedReports& k = GetParam();
-    const auto motion = playRecorded(*k.airport, k.file, k.reports, k.hexid, k.callsign, k.model, true);
-    EXPECT_EQ(motion.total.speedFindings(), 0u);
     // Drifting before it sets off, it swings its nose round toward its way
-    // out faster than an aircraft turns in flight: a pedal turn, not what
-    // this case judges.
-    failOnFindings(motion, [](const kvr::standin::MotionFinding& f) { return f.kind == "turn rate"; });
-    const std::vector<Written> w = traceWrites();
+    // out in a pedal turn.
+    const std::vector<Written> w = playHelicopter();
     ASSERT_FALSE(w.empty());
     EXPECT_TRUE(std::all_of(w.begin(), w.end(), [&](const Written& x) { return x.id == w.front().id && !x.onGround; }))
         << "hidden, shown again or set down";
