@@ -150,9 +150,12 @@ void lf_planVerticalSpeed(LiveAircraft& ac, int32_t dt)
     case FlightPhase::landing:
         // Level reports near the ground read low: the aircraft goes on down.
         // At the airport away from every runway they are flown as they are:
-        // it touches down on a runway only.
+        // it touches down on a runway only. A helicopter's, well above the
+        // ground, are flown as they are too: it comes down where it will.
         if (s0.altitudeFt == s1.altitudeFt && height <= 1000.0 && lf_sampleVs(s0) + lf_sampleVs(s1) <= 100.0 &&
-            !gf_noRunwayToComeDownTo(ac))
+            !gf_noRunwayToComeDownTo(ac) &&
+            !(ac.identity.category == Category::Rotorcraft && s1.airborne &&
+              s1.altitudeFt - ac.reports.lastSimGroundFt >= kLevelsOffAboveFt))
             f.targetVsFpm = defaultDescentVs(ac);
         else
             ac.reports.verticalSpeedStep = v;

@@ -26,6 +26,9 @@ inline constexpr double kHoverReportKt = 5.0;
 // is, so two of them lie up to 40 m apart: a report nearer than that is no
 // way to turn toward, it hovers on over its spot.
 inline constexpr double kHoverNoiseM = 40.0;
+// Reports of a helicopter coming down that lie this high above the ground or
+// more are flown at their height, not taken for reports reading low.
+inline constexpr double kLevelsOffAboveFt = 200.0;
 // A helicopter flying on at this speed or more (kt) goes along its nose; it
 // hovers, air-taxis and drifts any way it likes slower.
 inline constexpr double kHelicopterAlongNoseKt = 40.0;
