@@ -348,10 +348,18 @@ int32_t lf_settleOntoPad(LiveAircraft& ac, int32_t legTicks)
 // second, not stepping to the leg's pace at its report: the leg keeps its
 // time where that asks no more (it ends faster than the pace, the next leg
 // eased from there); where gathering up to the most it may fly falls short
-// the leg ends late, its samples waiting. Along a turning path the way is the
+// the leg ends late, its samples waiting. Flying on (not coming down) toward
+// a slower leg it sheds speed at about 7 kt a second, as a helicopter flares,
+// down to no less than half the leg's pace (the App's repeats make one leg
+// slow and the next fast); where that holds it back too little the leg ends
+// early, the next eased from there. A guessed leg (its next report not yet
+// in, or its reports gone) it takes at the guess's own pace: where its
+// reports have stopped, shedding toward it would outrun the guess's own
+// slowing. Along a turning path the way is the
 // path's. A leg within a few knots of the speed it moves at keeps its own
 // pace.
 constexpr double kHelicopterEaseMps2 = 2.0;
+constexpr double kHelicopterSlowMps2 = 3.5;
 constexpr double kHelicopterEvenKt = 3.0;
 constexpr double kHelicopterAheadRad = 45.0 * kDegToRad;
 
@@ -371,18 +379,22 @@ int32_t lf_easeHelicopterLeg(LiveAircraft& ac, double reportsKt, int32_t legTick
     const double pace = metres / seconds;
     FlightState& f = ac.flight;
     // It gathers speed toward a faster leg ahead of it (an arc sets off
-    // along its nose); a slower one, or one that turns it round, it takes at
-    // its own pace.
+    // along its nose) and, flying on, sheds it toward a slower one; one that
+    // turns it round, or a slower one as it comes down, it takes at its own
+    // pace.
     const LatLon here{ac.motion.lat, ac.motion.lon};
     const bool ahead = arc.valid ||
                        std::fabs(gf_wrapAngle(gf_initialBearing(here, lf_pos(st[1])) - ac.motion.heading)) < kHelicopterAheadRad;
     const bool gathers = ahead && pace > v0 + kHelicopterEvenKt * kKnotsToMetresPerSecond;
+    const bool guess = ac.stream.projection > 0 && st.size() == 2;
+    const bool slows = ahead && !guess && ac.phases.phase == FlightPhase::flying &&
+                       pace < v0 - kHelicopterEvenKt * kKnotsToMetresPerSecond;
     f.gatheringSpeed = gathers ? 1 : 0;
-    if (!gathers)
+    if (!gathers && !slows)
         return legTicks;
-    const double a = kHelicopterEaseMps2;
-    EasedLeg e = lf_easedLeg(v0, metres, seconds, a, v0, most);
-    if (ac.stream.projection > 0 && st.size() == 2 && !arc.valid && !lf_easeGuess(ac, v0, a, most, seconds, metres, e))
+    const double a = gathers ? kHelicopterEaseMps2 : kHelicopterSlowMps2;
+    EasedLeg e = lf_easedLeg(v0, metres, seconds, a, gathers ? v0 : std::min(v0, pace / 2.0), most);
+    if (guess && !arc.valid && !lf_easeGuess(ac, v0, a, most, seconds, metres, e))
         return legTicks;
     if (!(v0 + e.sign * a * e.t1 > 0.0) || !std::isfinite(e.total) || !(e.total > 0.0))
         return legTicks;

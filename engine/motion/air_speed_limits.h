@@ -36,9 +36,10 @@ void noteMovedSpeed(LiveAircraft& aircraft);
 // cannot keep it, the leg ends early (the next sample comes due then) or late
 // (the samples wait, made up on the legs after). A predicted leg (a guess)
 // keeps its time, its end put where the eased speed takes it. A helicopter
-// gathers speed so at a helicopter's rate toward a faster leg ahead of it,
-// slows onto its pad or hover, and air-taxis from one hover to the next. The
-// leg's ticks.
+// gathers speed so at a helicopter's rate toward a faster leg ahead of it
+// (and flying on, not coming down, sheds it toward a slower one), slows onto
+// its pad or hover, and air-taxis from one hover to the next. The leg's
+// ticks.
 int32_t easeAirLegPace(LiveAircraft& aircraft, double reportsKt, int32_t legTicks);
 // A step from `from` lifting off covers no more than the speed written (nor
 // than aircraft fly low down); its samples wait.

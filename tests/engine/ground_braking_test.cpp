@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -1026,6 +1027,23 @@ INSTANTIATE_TEST_SUITE_P(Recorded, RecordedPadApproachTest,
                                                            0xA0216, "N216SH", "AS50", Category::Rotorcraft}),
                          recordedName);
 
+// Second by second while its reports go on (up to `until` seconds after it
+// is shown), a helicopter's speed changes by no more than 8 kt within a
+// second: about as fast as one gathers speed or sheds it. Its fastest second.
+double expectEvenSpeed(const std::vector<Written>& w, double until)
+{
+    const auto ways = kvr::test::secondsOfWay(w);
+    EXPECT_GT(static_cast<double>(ways.size()), until);
+    double fastest = 0.0;
+    for (size_t i = 1; i < ways.size() && ways[i].t - w.front().t <= until; ++i) {
+        const double at = ways[i].t - w.front().t;
+        EXPECT_LE(std::fabs(ways[i].kt - ways[i - 1].kt), 8.0)
+            << fmt::format("at {:.0f} s: {:.0f} to {:.0f} kt", at, ways[i - 1].kt, ways[i].kt);
+        fastest = std::max(fastest, ways[i].kt);
+    }
+    return fastest;
+}
+
 // A helicopter hovering whose reports then set off at speed (N77NY over
 // Manhattan): it gathers speed a few knots a second, as a helicopter does,
 // instead of stepping from its hover to the pace of its next leg.
@@ -1042,18 +1060,9 @@ TEST_P(RecordedHoverDepartureTest, GathersSpeedFromItsHover)
     ASSERT_FALSE(w.empty());
     EXPECT_TRUE(std::all_of(w.begin(), w.end(), [&](const Written& x) { return x.id == w.front().id && !x.onGround; }))
         << "hidden, shown again or set down";
-    const auto ways = kvr::test::secondsOfWay(w);
     // Judged while its reports go on: its last report repeats the one
     // before, and past that it flies on by guess.
-    const double lastReport = reports[reports.size() - 2].t;
-    ASSERT_GT(static_cast<double>(ways.size()), lastReport);
-    double fastest = 0.0;
-    for (size_t i = 1; i < ways.size() && ways[i].t - w.front().t <= lastReport; ++i) {
-        const double at = ways[i].t - w.front().t;
-        EXPECT_LE(std::fabs(ways[i].kt - ways[i - 1].kt), 8.0)
-            << fmt::format("at {:.0f} s: {:.0f} to {:.0f} kt", at, ways[i - 1].kt, ways[i].kt);
-        fastest = std::max(fastest, ways[i].kt);
-    }
+    const double fastest = expectEvenSpeed(w, reports[reports.size() - 2].t);
     // Once under way it flies at its reports' pace.
     EXPECT_GT(fastest, 90.0);
     EXPECT_LT(fastest, 1.25 * 108.0);
@@ -1062,6 +1071,42 @@ TEST_P(RecordedHoverDepartureTest, GathersSpeedFromItsHover)
 INSTANTIATE_TEST_SUITE_P(Recorded, RecordedHoverDepartureTest,
                          ::testing::Values(RecordedReports{"helicopter-hover-departure-kjfk.csv", &kvr::test::kNewYork, 16,
                                                            0xA0077, "N77NY", "B407", Category::Rotorcraft}),
+                         recordedName);
+
+// A helicopter flying on at 110-140 kt whose reports, many repeated while
+// the App had nothing new, make its way from one new position to the next
+// run at 40 to 250 kt by the batches' times (N873MH over Las Vegas): it
+// eases from one leg's pace toward the next, shedding speed as a
+// helicopter does as well as gathering it, never stepping down to a slow
+// leg's pace at its report, and flies no faster than a helicopter does
+// low down; where its reports stop coming down it flies on at their height.
+class RecordedFlyOnTest : public RecordedCaseTest {
+protected:
+    RecordedFlyOnTest() : RecordedCaseTest("kelo_recorded_fly_on_trace.jsonl") {}
+};
+
+TEST_P(RecordedFlyOnTest, EasesFromLegToLeg)
+{
+    const std::vector<Written> w = playHelicopter();
+    ASSERT_FALSE(w.empty());
+    EXPECT_TRUE(std::all_of(w.begin(), w.end(), [&](const Written& x) { return x.id == w.front().id && !x.onGround; }))
+        << "hidden, shown again or set down";
+    // Its last two reports repeat the one before them.
+    const double until = reports[reports.size() - 3].t;
+    EXPECT_LE(expectEvenSpeed(w, until), 160.0);
+    // Its last new reports level off about 345 ft above the Strip, their
+    // descent rate carried on unchanged: it levels off with them, not
+    // coming on down to skim the ground at 120 kt.
+    double lowest = std::numeric_limits<double>::infinity();
+    for (const Written& x : w)
+        if (x.t - w.front().t <= until)
+            lowest = std::min(lowest, x.heightFt);
+    EXPECT_GT(lowest, 300.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorded, RecordedFlyOnTest,
+                         ::testing::Values(RecordedReports{"helicopter-fly-on-klas.csv", &kvr::test::kLasVegas, 45,
+                                                           0xA0873, "N873MH", "EC30", Category::Rotorcraft}),
                          recordedName);
 
 } // namespace
