@@ -355,9 +355,8 @@ int32_t lf_settleOntoPad(LiveAircraft& ac, int32_t legTicks)
 // early, the next eased from there. A guessed leg (its next report not yet
 // in, or its reports gone) it takes at the guess's own pace: where its
 // reports have stopped, shedding toward it would outrun the guess's own
-// slowing. Along a turning path the way is the
-// path's. A leg within a few knots of the speed it moves at keeps its own
-// pace.
+// slowing. Along a turning path the way is the path's. A leg within a few
+// knots of the speed it moves at keeps its own pace.
 constexpr double kHelicopterEaseMps2 = 2.0;
 constexpr double kHelicopterSlowMps2 = 3.5;
 constexpr double kHelicopterEvenKt = 3.0;
