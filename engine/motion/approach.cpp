@@ -147,25 +147,6 @@ void configureApproach(LiveAircraft& ac, double h)
     checkLandingState(ac);
 }
 
-namespace {
-// A helicopter coming down whose reports level off well above the ground
-// (its next report a new position no lower than the one it flies to) flies
-// on at their height: the App carries the descent rate of its last
-// descending report on into reports that no longer descend.
-bool lf_helicopterLevelsOff(const LiveAircraft& ac)
-{
-    const SampleStream& st = ac.stream.samples;
-    if (ac.identity.category != Category::Rotorcraft || ac.phases.groundMode || st.size() < 2 ||
-        !std::isfinite(ac.reports.lastSimGroundFt))
-        return false;
-    const TrafficSample& s0 = st[0];
-    const TrafficSample& s1 = st[1];
-    return s0.airborne && s1.airborne && s1.altitudeFt >= s0.altitudeFt &&
-           s1.altitudeFt - ac.reports.lastSimGroundFt >= kLevelsOffAboveFt &&
-           gf_distanceM(lf_samplePosition(s0), lf_samplePosition(s1)) > kHoverNoiseM;
-}
-} // namespace
-
 void checkLandingState(LiveAircraft& ac)
 {
     if (ac.stream.samples.size() < 2)
@@ -191,7 +172,7 @@ void checkLandingState(LiveAircraft& ac)
     // (re)loaded there is none, and an aircraft on short final lands.
     const bool tooFar = !near && gf_tickAirportAltitude().has_value();
     const bool passing = !ac.phases.groundMode && lf_reportsPassOverRunway(ac);
-    if (landing && (climbing || overflown || tooFar || passing || lf_helicopterLevelsOff(ac))) {
+    if (landing && (climbing || overflown || tooFar || passing)) {
         ac.setPhase(FlightPhase::flying);
         lf_climbConfiguration(ac);
         ac.touchdown.flareStage = 0;
