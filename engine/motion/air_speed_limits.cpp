@@ -386,7 +386,10 @@ int32_t lf_easeHelicopterLeg(LiveAircraft& ac, double reportsKt, int32_t legTick
                        std::fabs(gf_wrapAngle(gf_initialBearing(here, lf_pos(st[1])) - ac.motion.heading)) < kHelicopterAheadRad;
     const bool gathers = ahead && pace > v0 + kHelicopterEvenKt * kKnotsToMetresPerSecond;
     const bool guess = ac.stream.projection > 0 && st.size() == 2;
-    const bool slows = ahead && !guess && ac.phases.phase == FlightPhase::flying &&
+    // Just shown at a report's speed faster than it may fly there, it is
+    // held to that by the leg's bound, not eased down from the report's.
+    const bool heldToBound = ac.flight.stepKt < 0.0 && v0 > most;
+    const bool slows = ahead && !guess && !heldToBound && ac.phases.phase == FlightPhase::flying &&
                        pace < v0 - kHelicopterEvenKt * kKnotsToMetresPerSecond;
     f.gatheringSpeed = gathers ? 1 : 0;
     if (!gathers && !slows)

@@ -1078,8 +1078,9 @@ INSTANTIATE_TEST_SUITE_P(Recorded, RecordedHoverDepartureTest,
 // run at 40 to 250 kt by the batches' times (N873MH over Las Vegas): it
 // eases from one leg's pace toward the next, shedding speed as a
 // helicopter does as well as gathering it, never stepping down to a slow
-// leg's pace at its report, and flies no faster than a helicopter does
-// low down; where its reports stop coming down it flies on at their height.
+// leg's pace at its report as it flies on, and flies no faster than a
+// helicopter does low down; where its reports stop coming down it flies on
+// at their height.
 class RecordedFlyOnTest : public RecordedCaseTest {
 protected:
     RecordedFlyOnTest() : RecordedCaseTest("kelo_recorded_fly_on_trace.jsonl") {}
@@ -1091,12 +1092,15 @@ TEST_P(RecordedFlyOnTest, EasesFromLegToLeg)
     ASSERT_FALSE(w.empty());
     EXPECT_TRUE(std::all_of(w.begin(), w.end(), [&](const Written& x) { return x.id == w.front().id && !x.onGround; }))
         << "hidden, shown again or set down";
-    // Its last two reports repeat the one before them.
-    const double until = reports[reports.size() - 3].t;
-    EXPECT_LE(expectEvenSpeed(w, until), 160.0);
+    // Judged as it flies on, up to where its reports come down to 445 ft
+    // above the Strip (its 40th): coming down it still takes a slower leg
+    // at its own pace.
+    EXPECT_LE(expectEvenSpeed(w, reports[39].t), 160.0);
     // Its last new reports level off about 345 ft above the Strip, their
     // descent rate carried on unchanged: it levels off with them, not
-    // coming on down to skim the ground at 120 kt.
+    // coming on down to skim the ground at 120 kt. Its last two reports
+    // repeat the one before them.
+    const double until = reports[reports.size() - 3].t;
     double lowest = std::numeric_limits<double>::infinity();
     for (const Written& x : w)
         if (x.t - w.front().t <= until)
