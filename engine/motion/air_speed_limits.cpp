@@ -353,10 +353,11 @@ int32_t lf_settleOntoPad(LiveAircraft& ac, int32_t legTicks)
 // down to no less than half the leg's pace (the App's repeats make one leg
 // slow and the next fast); where that holds it back too little the leg ends
 // early, the next eased from there. A guessed leg (its next report not yet
-// in, or its reports gone) it takes at the guess's own pace: where its
-// reports have stopped, shedding toward it would outrun the guess's own
-// slowing. Along a turning path the way is the path's. A leg within a few
-// knots of the speed it moves at keeps its own pace.
+// in, or its reports gone) that slows it loses the speed over the leg, as
+// the guess does, ending at the guess's pace: shedding it faster would
+// outrun the guess's own slowing. Along a turning path the way is the
+// path's. A leg within a few knots of the speed it moves at keeps its own
+// pace.
 constexpr double kHelicopterEaseMps2 = 2.0;
 constexpr double kHelicopterSlowMps2 = 3.5;
 constexpr double kHelicopterEvenKt = 3.0;
@@ -391,10 +392,16 @@ int32_t lf_easeHelicopterLeg(LiveAircraft& ac, double reportsKt, int32_t legTick
     const bool heldToBound = ac.flight.stepKt < 0.0 && v0 > most;
     const bool slows = ahead && !guess && !heldToBound && ac.phases.phase == FlightPhase::flying &&
                        pace < v0 - kHelicopterEvenKt * kKnotsToMetresPerSecond;
+    // Its way on by guess slows a little each leg: it loses that speed over
+    // the leg, no faster than it sheds it flying on.
+    const bool guessSlows = guess && ahead && !heldToBound &&
+                            pace < v0 - kHelicopterEvenKt * kKnotsToMetresPerSecond;
     f.gatheringSpeed = gathers ? 1 : 0;
-    if (!gathers && !slows)
+    if (!gathers && !slows && !guessSlows)
         return legTicks;
-    const double a = gathers ? kHelicopterEaseMps2 : kHelicopterSlowMps2;
+    const double a = gathers ? kHelicopterEaseMps2
+                     : guessSlows ? std::min(kHelicopterSlowMps2, (v0 - pace) / seconds)
+                                  : kHelicopterSlowMps2;
     EasedLeg e = lf_easedLeg(v0, metres, seconds, a, gathers ? v0 : std::min(v0, pace / 2.0), most);
     if (guess && !arc.valid && !lf_easeGuess(ac, v0, a, most, seconds, metres, e))
         return legTicks;

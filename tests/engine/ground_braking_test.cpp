@@ -1113,4 +1113,54 @@ INSTANTIATE_TEST_SUITE_P(Recorded, RecordedFlyOnTest,
                                                            0xA0873, "N873MH", "EC30", Category::Rotorcraft}),
                          recordedName);
 
+// A helicopter flying on level at 110 kt, 600 ft over the Strip, reported
+// every 4 s, whose reports then pause for 48 s and go on (they come 18 s
+// later than the 30 s they are played late by), or stop (it left the
+// receivers' view low down; the case's `reports` counts those after the
+// pause): its way on by guess loses speed a little each second, never
+// stepping down at each three seconds' guess; where its reports go on it
+// gathers speed again as a helicopter does, and where they stop it is
+// shown a while before it is hidden.
+class HelicopterReportsPauseTest : public RecordedCaseTest {
+protected:
+    HelicopterReportsPauseTest() : RecordedCaseTest("kelo_helicopter_pause_trace.jsonl") {}
+};
+
+TEST_P(HelicopterReportsPauseTest, ItsWayOnByGuessChangesSpeedEvenly)
+{
+    const RecordedReports& k = GetParam();
+    at(*k.airport);
+    const LatLon from{36.075, -115.172};
+    const double kt = 110.0;
+    const auto report = [&](double t) {
+        reports.push_back(kvr::test::feedReport(t, movedMetres(from, 0.0, t * kt * kMps), k.airport->fieldFt + 600.0, kt,
+                                                0.0, false));
+    };
+    for (double t = 0.0; t <= 40.0; t += 4.0)
+        report(t);
+    for (size_t i = 0; i < k.reports; ++i)
+        report(88.0 + 4.0 * static_cast<double>(i));
+    playReports(reports, k.hexid, k.callsign, k.model, kvr::test::kHelicopterTitle);
+    run(9000);
+    const auto motion = traceMotion(runways);
+    EXPECT_EQ(motion.total.speedFindings(), 0u);
+    failOnFindings(motion, [](const kvr::standin::MotionFinding& f) { return f.kind == "turn rate"; });
+    const std::vector<Written> w = traceWrites();
+    ASSERT_FALSE(w.empty());
+    EXPECT_TRUE(std::all_of(w.begin(), w.end(), [&](const Written& x) { return x.id == w.front().id && !x.onGround; }))
+        << "hidden and shown again, or set down";
+    const double shownS = w.back().t - w.front().t;
+    // Its reports are played 30 s after they come in.
+    EXPECT_GT(shownS, reports.back().t + 20.0) << "hidden soon after its last report";
+    const double fastest = expectEvenSpeed(w, shownS - 1.0);
+    EXPECT_LE(fastest, 1.25 * kt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, HelicopterReportsPauseTest,
+                         ::testing::Values(RecordedReports{"", &kvr::test::kLasVegas, 8, 0xA0901, "N901LV", "EC30",
+                                                           Category::Rotorcraft},
+                                           RecordedReports{"", &kvr::test::kLasVegas, 0, 0xA0902, "N902LV", "EC30",
+                                                           Category::Rotorcraft}),
+                         recordedName);
+
 } // namespace
