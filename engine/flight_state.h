@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -92,6 +93,10 @@ struct FlightState {
     double noseStepM = 0.0;
     uint8_t movedAlongNose = 0;    // its last step aloft went the way its nose points
     uint8_t gatheringSpeed = 0;    // a helicopter gathering speed toward a faster leg
+    // Where a helicopter's turn toward its way to its hover or pad ends
+    // (radians): it turns there at its own rate and flies on with its nose
+    // there; none (NaN) where the leg's turn is spread over the leg.
+    double noseTo = std::numeric_limits<double>::quiet_NaN();
 
     // ---- Configuration sent ----
     uint8_t cruiseConfigSent = 0;

@@ -223,6 +223,11 @@ bool lf_planTurningPath(LiveAircraft& ac, int32_t dt)
     return true;
 }
 
+// A helicopter flying on at this speed (kt) or more toward its hover or pad
+// whose way lies this far off its nose turns its nose onto the way at once.
+constexpr double kHelicopterNoseTurnsKt = 20.0;
+constexpr double kHelicopterNoseTurnsOffRad = 10.0 * kDegToRad;
+
 // The turn toward the next track and the air arc through the next sample.
 void lf_planTurn(LiveAircraft& ac, int32_t dt, double height)
 {
@@ -269,6 +274,23 @@ void lf_planTurn(LiveAircraft& ac, int32_t dt, double height)
     in.maxTurnRate = lf_turnRateInput(ac.identity.category);
     in.maxBank = lf_bankLimit(ac, height);
     in.maxBankRate = gf_bankRateForCategory(ac.identity.category);
+    // Flying on toward its hover, or down to its pad, with its way well off
+    // its nose, a helicopter turns its nose onto the way at once, banked as
+    // it turns: spread over the whole leg, the turn would leave it moving
+    // sideways for most of it.
+    const double movesKt = std::max(in.speedKt, ac.flight.stepKt);
+    const double mps = movesKt * kKnotsToMetresPerSecond;
+    const bool toPad = toHover || (landing && !s1.airborne);
+    const double way = gf_initialBearing(here, lf_samplePosition(s1));
+    if (ac.identity.category == Category::Rotorcraft && toPad && !lf_isHoverSample(ac, st[0]) &&
+        movesKt >= kHelicopterNoseTurnsKt && gf_distanceM(here, lf_samplePosition(s1)) >= kHoverNoiseM &&
+        std::fabs(gf_wrapAngle(way - ac.motion.heading)) > kHelicopterNoseTurnsOffRad) {
+        in.targetHeading = way;
+        in.speedKt = movesKt;
+        in.t1 = 1.0;
+        in.maxBank = std::max(in.maxBank, std::atan(lf_helicopterMostTurnRate(mps) * mps / kGravityMps2));
+        ac.flight.noseTo = gf_normalizeAngle(way);
+    }
     const BankCommand cmd = gf_bankForHeading(in);
     ac.motion.bank = cmd.currentBankLimited;
     ac.leg.airHeadingStep = cmd.turnRate;
@@ -276,7 +298,7 @@ void lf_planTurn(LiveAircraft& ac, int32_t dt, double height)
 
     AirArc& arc = ac.flight.arc;
     arc = {};
-    if (toHover || st.size() < 3 || st[2].stationary ||
+    if (toHover || std::isfinite(ac.flight.noseTo) || st.size() < 3 || st[2].stationary ||
         (std::fabs(st[2].lat - s1.lat) <= 1e-8 && std::fabs(st[2].lon - s1.lon) <= 1e-8))
         return;
     const double totalTurn = std::fabs(ac.leg.airHeadingStep) * dt;
@@ -458,6 +480,24 @@ bool stepRollRamp(LiveAircraft& ac)
         speed = std::min(speed, lf_takeoffVr(ac, 1) + 30.0);
     ac.flight.groundSpeedKt = speed;
     return true;
+}
+
+void stepAirHeading(LiveAircraft& ac)
+{
+    FlightState& f = ac.flight;
+    double& step = ac.leg.airHeadingStep;
+    if (std::isfinite(f.noseTo)) {
+        const double left = gf_wrapAngle(f.noseTo - ac.motion.heading);
+        if (std::fabs(left) <= std::fabs(step) || left * step < 0.0) {
+            // Turned onto its way: on with its nose there, its bank coming off.
+            ac.motion.heading = f.noseTo;
+            step = 0.0;
+            const double rate = gf_bankRateForCategory(ac.identity.category);
+            f.bankRate = std::clamp(-ac.motion.bank, -rate, rate);
+            return;
+        }
+    }
+    ac.motion.heading = gf_normalizeAngle(ac.motion.heading + step);
 }
 
 void stepAirAttitude(LiveAircraft& ac)

@@ -67,6 +67,8 @@ double limitLightClimb(const LiveAircraft& aircraft, double vsFpm);
 
 // One tick along the air arc of the leg; false when no arc is being flown.
 bool stepAirArc(LiveAircraft& aircraft);
+// One tick of the heading's turn over a straight air leg.
+void stepAirHeading(LiveAircraft& aircraft);
 // One tick of bank, pitch and vertical motion of an airborne aircraft
 // outside the take-off.
 void stepAirAttitude(LiveAircraft& aircraft);

@@ -570,6 +570,7 @@ void lf_advanceLeg(LiveAircraft& ac)
         ac.flight.ramp = {};
     ac.flight.arc = {};
     ac.flight.alongNose = 0;
+    ac.flight.noseTo = std::numeric_limits<double>::quiet_NaN();
     ac.flight.profile.clear();
     lf_clearGroundPath(ac.ground);
     ac.ground.sharpTurn = 0;

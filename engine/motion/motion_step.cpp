@@ -634,7 +634,7 @@ void stepMotion(LiveAircraft& ac)
                 ac.phases.phase == FlightPhase::taxi && std::fabs(gf_wrapAngle(ac.leg.targetTrack - ac.motion.heading)) <= 6.0 * kDegToRad;
             stepHeading(ac, target, smooth);
         } else if (std::fabs(ac.leg.airHeadingStep) < kMaxStepRad) {
-            ac.motion.heading = gf_normalizeAngle(ac.motion.heading + ac.leg.airHeadingStep);
+            stepAirHeading(ac);
         }
     }
     if (onGround && !lf_pushingBack(ac)) {

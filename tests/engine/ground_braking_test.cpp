@@ -1163,4 +1163,57 @@ INSTANTIATE_TEST_SUITE_P(Generated, HelicopterReportsPauseTest,
                                                            Category::Rotorcraft}),
                          recordedName);
 
+// A helicopter flying north at 70 kt, 400 ft over the Strip, whose reports
+// then hover 1.5 km away off to one side (by the case's `reports`, in
+// degrees right of its way; negative: left): it turns its nose onto its way
+// to the hover as it flies on, banked, not moving sideways toward it while
+// its nose comes round over the whole leg, and comes to its hover there.
+class HelicopterToHoverOffNoseTest : public RecordedCaseTest {
+protected:
+    HelicopterToHoverOffNoseTest() : RecordedCaseTest("kelo_helicopter_hover_off_nose_trace.jsonl") {}
+};
+
+TEST_P(HelicopterToHoverOffNoseTest, TurnsItsNoseOntoItsWay)
+{
+    const RecordedReports& k = GetParam();
+    at(*k.airport);
+    const double altFt = k.airport->fieldFt + 400.0;
+    LatLon p{36.075, -115.172};
+    for (double t = 0.0; t <= 32.0; t += 8.0) {
+        reports.push_back(kvr::test::feedReport(t, p, altFt, 70.0, 0.0, false));
+        p = movedMetres(p, 0.0, 8.0 * 70.0 * kMps);
+    }
+    const LatLon hover = movedMetres(p, static_cast<double>(static_cast<int>(k.reports)), 1500.0);
+    for (double t = 80.0; t <= 120.0; t += 10.0)
+        reports.push_back(kvr::test::feedReport(t, hover, altFt, 2.0, 0.0, false));
+    playReports(reports, k.hexid, k.callsign, k.model, kvr::test::kHelicopterTitle);
+    run(3000);
+    const auto motion = traceMotion(runways);
+    EXPECT_EQ(motion.total.speedFindings(), 0u);
+    failOnFindings(motion, [](const kvr::standin::MotionFinding& f) { return f.kind == "turn rate"; });
+    const std::vector<Written> w = traceWrites();
+    ASSERT_FALSE(w.empty());
+    EXPECT_TRUE(std::all_of(w.begin(), w.end(), [&](const Written& x) { return x.id == w.front().id && !x.onGround; }))
+        << "hidden and shown again, or set down";
+    EXPECT_LT(gf_distanceNm(w.back().at, hover) * 1852.0, 40.0) << "not at its hover";
+    // Its nose comes onto the way within a few seconds of the turn (up to
+    // 75 degrees at about 13 degrees a second).
+    size_t offNose = 0;
+    std::string first;
+    for (const auto& s : kvr::test::secondsOfWay(w))
+        if (s.kt >= 30.0 && s.offNoseDeg > 25.0 && ++offNose <= 8)
+            first += fmt::format("at {:.0f} s its way lies {:.0f} degrees off its nose at {:.0f} kt\n", s.t - w.front().t,
+                                 s.offNoseDeg, s.kt);
+    EXPECT_LE(offNose, 4u) << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, HelicopterToHoverOffNoseTest,
+                         ::testing::Values(RecordedReports{"", &kvr::test::kLasVegas, 40, 0xA0906, "N906LV", "EC30",
+                                                           Category::Rotorcraft},
+                                           RecordedReports{"", &kvr::test::kLasVegas, 75, 0xA0907, "N907LV", "EC30",
+                                                           Category::Rotorcraft},
+                                           RecordedReports{"", &kvr::test::kLasVegas, static_cast<size_t>(-60), 0xA0908,
+                                                           "N908LV", "EC30", Category::Rotorcraft}),
+                         recordedName);
+
 } // namespace
