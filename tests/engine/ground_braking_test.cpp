@@ -522,7 +522,11 @@ protected:
     std::vector<Written> playHelicopter()
     {
         const RecordedReports& k = GetParam();
-        const auto motion = playRecorded(*k.airport, k.file, k.reports, k.hexid, k.callsign, k.model, true);
+        return helicopterWrites(playRecorded(*k.airport, k.file, k.reports, k.hexid, k.callsign, k.model, true));
+    }
+    // A helicopter's trace `motion` judged so; its writes.
+    std::vector<Written> helicopterWrites(const kvr::standin::MotionReport& motion)
+    {
         EXPECT_EQ(motion.total.speedFindings(), 0u);
         failOnFindings(motion, [](const kvr::standin::MotionFinding& f) { return f.kind == "turn rate"; });
         return traceWrites();
@@ -1142,10 +1146,7 @@ TEST_P(HelicopterReportsPauseTest, ItsWayOnByGuessChangesSpeedEvenly)
         report(88.0 + 4.0 * static_cast<double>(i));
     playReports(reports, k.hexid, k.callsign, k.model, kvr::test::kHelicopterTitle);
     run(9000);
-    const auto motion = traceMotion(runways);
-    EXPECT_EQ(motion.total.speedFindings(), 0u);
-    failOnFindings(motion, [](const kvr::standin::MotionFinding& f) { return f.kind == "turn rate"; });
-    const std::vector<Written> w = traceWrites();
+    const std::vector<Written> w = helicopterWrites(traceMotion(runways));
     ASSERT_FALSE(w.empty());
     EXPECT_TRUE(std::all_of(w.begin(), w.end(), [&](const Written& x) { return x.id == w.front().id && !x.onGround; }))
         << "hidden and shown again, or set down";
@@ -1188,10 +1189,7 @@ TEST_P(HelicopterToHoverOffNoseTest, TurnsItsNoseOntoItsWay)
         reports.push_back(kvr::test::feedReport(t, hover, altFt, 2.0, 0.0, false));
     playReports(reports, k.hexid, k.callsign, k.model, kvr::test::kHelicopterTitle);
     run(3000);
-    const auto motion = traceMotion(runways);
-    EXPECT_EQ(motion.total.speedFindings(), 0u);
-    failOnFindings(motion, [](const kvr::standin::MotionFinding& f) { return f.kind == "turn rate"; });
-    const std::vector<Written> w = traceWrites();
+    const std::vector<Written> w = helicopterWrites(traceMotion(runways));
     ASSERT_FALSE(w.empty());
     EXPECT_TRUE(std::all_of(w.begin(), w.end(), [&](const Written& x) { return x.id == w.front().id && !x.onGround; }))
         << "hidden and shown again, or set down";
