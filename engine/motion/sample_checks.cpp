@@ -147,6 +147,20 @@ void lf_dropSamplesAhead(LiveAircraft& ac, const TrafficSample& sample, double l
         st.pop_back();
 }
 
+// A helicopter flying on straight: its report's track that of the report
+// before, along its nose, at a speed it flies along its nose. One circling a
+// spot, hovering or turning may come back past any of its reports.
+constexpr double kStraightOnTrackRad = 10.0 * kDegToRad;
+constexpr double kStraightOnNoseRad = 30.0 * kDegToRad;
+bool lf_helicopterFliesStraightOn(const LiveAircraft& ac, const TrafficSample& sample)
+{
+    const double track = sample.trackDeg * kDegToRad;
+    const double before = ac.stream.lastReport.trackDeg * kDegToRad;
+    return sample.speedKt >= kHelicopterAlongNoseKt && std::isfinite(track) && std::isfinite(before) &&
+           std::fabs(gf_wrapAngle(track - before)) <= kStraightOnTrackRad &&
+           std::fabs(gf_wrapAngle(track - ac.motion.heading)) <= kStraightOnNoseRad;
+}
+
 // A report in the air that the aircraft, flying on its predictions, has
 // already passed: a late one (delivered after a gap in reception) or a stale
 // repeat of the last one. Flying back to it would turn the aircraft round on
@@ -154,7 +168,8 @@ void lf_dropSamplesAhead(LiveAircraft& ac, const TrafficSample& sample, double l
 // turned away from the heading shows a turn made out of sight: it is flown to.
 bool lf_passedOnPrediction(const LiveAircraft& ac, const TrafficSample& sample)
 {
-    if (ac.phases.groundMode || ac.identity.category == Category::Rotorcraft || !sample.airborne)
+    if (ac.phases.groundMode || !sample.airborne ||
+        (ac.identity.category == Category::Rotorcraft && !lf_helicopterFliesStraightOn(ac, sample)))
         return false;
     if (std::isfinite(sample.trackDeg) &&
         std::fabs(std::remainder(sample.trackDeg - ac.motion.heading * 180.0 / kPi, 360.0)) > 90.0)

@@ -937,6 +937,46 @@ INSTANTIATE_TEST_SUITE_P(Recorded, RecordedOrbitTest,
                                                            0xA0223, "N223LA", "AS50", Category::Rotorcraft}),
                          recordedName);
 
+// A helicopter flying on straight whose report comes in late, once it has
+// flown on past that place by guess (N665PD over Los Angeles: its report
+// 41 s late, the next one 1.6 km on a second after it): it flies on to the
+// next one along its nose, never turning round to the late one and dashing
+// after its reports to make up the loop.
+class RecordedLateReportTest : public RecordedCaseTest {
+protected:
+    RecordedLateReportTest() : RecordedCaseTest("kelo_recorded_late_report_trace.jsonl") {}
+};
+
+TEST_P(RecordedLateReportTest, FliesOnPastItsLateReport)
+{
+    const std::vector<Written> w = playHelicopter();
+    ASSERT_FALSE(w.empty());
+    EXPECT_TRUE(std::all_of(w.begin(), w.end(), [&](const Written& x) { return x.id == w.front().id && !x.onGround; }))
+        << "hidden, shown again or set down";
+    const auto ways = kvr::test::secondsOfWay(w);
+    ASSERT_GT(static_cast<double>(ways.size()), reports.back().t - 30.0) << "not shown throughout";
+    const double fastest = std::max_element(reports.begin(), reports.end(), [](const TrackPoint& a, const TrackPoint& b) {
+                               return a.gsKt < b.gsKt;
+                           })->gsKt;
+    // Second by second it flies along its nose, gathering or losing speed
+    // as a helicopter does, no faster than its reports let it make up time.
+    for (size_t i = 1; i < ways.size(); ++i) {
+        const double at = ways[i].t - w.front().t;
+        EXPECT_LE(std::fabs(ways[i].kt - ways[i - 1].kt), 8.0)
+            << fmt::format("at {:.0f} s: {:.0f} to {:.0f} kt", at, ways[i - 1].kt, ways[i].kt);
+        EXPECT_LE(ways[i].kt, 1.25 * fastest) << fmt::format("at {:.0f} s: {:.0f} kt", at, ways[i].kt);
+        if (ways[i].kt >= 20.0) {
+            EXPECT_LE(ways[i].offNoseDeg, 15.0)
+                << fmt::format("at {:.0f} s its way lies {:.0f} degrees off its nose", at, ways[i].offNoseDeg);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorded, RecordedLateReportTest,
+                         ::testing::Values(RecordedReports{"helicopter-late-report-klax.csv", &kvr::test::kLosAngeles, 28,
+                                                           0xA0665, "N665PD", "AS50", Category::Rotorcraft}),
+                         recordedName);
+
 // A helicopter coming down whose last reports on its way in run on past
 // where it next hovers (N846MH, its hover 200 m back): it slows to a hover,
 // turns there and goes back to it, shown throughout, never flying off
