@@ -147,18 +147,21 @@ void lf_dropSamplesAhead(LiveAircraft& ac, const TrafficSample& sample, double l
         st.pop_back();
 }
 
-// A helicopter flying on straight: its report's track that of the report
-// before, along its nose, at a speed it flies along its nose. One circling a
-// spot, hovering or turning may come back past any of its reports.
+// A helicopter flying on straight: its report on from the report before,
+// its track that one's, along its nose, at a speed it flies along its nose.
+// One circling a spot, hovering, backing off or turning may come back past
+// any of its reports.
 constexpr double kStraightOnTrackRad = 10.0 * kDegToRad;
 constexpr double kStraightOnNoseRad = 30.0 * kDegToRad;
 bool lf_helicopterFliesStraightOn(const LiveAircraft& ac, const TrafficSample& sample)
 {
+    const TrafficSample& before = ac.stream.lastReport;
     const double track = sample.trackDeg * kDegToRad;
-    const double before = ac.stream.lastReport.trackDeg * kDegToRad;
-    return sample.speedKt >= kHelicopterAlongNoseKt && std::isfinite(track) && std::isfinite(before) &&
-           std::fabs(gf_wrapAngle(track - before)) <= kStraightOnTrackRad &&
-           std::fabs(gf_wrapAngle(track - ac.motion.heading)) <= kStraightOnNoseRad;
+    const double trackBefore = before.trackDeg * kDegToRad;
+    return sample.speedKt >= kHelicopterAlongNoseKt && std::isfinite(track) && std::isfinite(trackBefore) &&
+           std::fabs(gf_wrapAngle(track - trackBefore)) <= kStraightOnTrackRad &&
+           std::fabs(gf_wrapAngle(track - ac.motion.heading)) <= kStraightOnNoseRad &&
+           gf_relativePosition(gf_samplePosition(before), track, gf_samplePosition(sample)).alongM > 0.0;
 }
 
 // A report in the air that the aircraft, flying on its predictions, has

@@ -615,6 +615,45 @@ TEST_F(SampleChecksTest, AHelicoptersReportBehindItsLastOneIsTakenWhereAnAeropla
     }
 }
 
+TEST_F(SampleChecksTest, AHelicopterFlyingOnStraightPassesALateReportItFlewOnBeyond)
+{
+    // Flying north at 90 kt, 300 m on from its last report by guess; a
+    // late report comes in 200 m on from that one, 100 m behind it. Going
+    // on north as the last one did it is passed; one that turned, slowed to
+    // a crawl or lies behind the last report is flown to.
+    struct Late {
+        double trackDeg, kt, onM;
+        bool taken;
+    };
+    const std::vector<Late> cases{{0.0, 90.0, 200.0, false}, {5.0, 90.0, 200.0, false}, {25.0, 90.0, 200.0, true},
+                                  {0.0, 30.0, 200.0, true}, {0.0, 90.0, -100.0, true}};
+    for (uint32_t i = 0; i < cases.size(); ++i) {
+        const Late& k = cases[i];
+        LiveAircraft& ac = parked(0x4D0613 + i, Category::Rotorcraft);
+        ac.phases.phase = FlightPhase::flying;
+        ac.phases.groundMode = 0;
+        ac.stream.projection = 8;
+        ac.motion.heading = 0.0;
+        TrafficSample last = sampleAt({52.30, 4.76}, 90.0, engineClock + 100);
+        last.airborne = 1;
+        last.altitudeFt = 500.0;
+        last.trackDeg = 0.0;
+        ac.stream.lastReport = last;
+        const LatLon here = moved({52.30, 4.76}, 0.0, 300.0);
+        ac.motion.lat = here.latitude;
+        ac.motion.lon = here.longitude;
+        TrafficSample guess = sampleAt(moved(here, 0.0, 140.0), 90.0, engineClock + 300);
+        guess.airborne = 1;
+        guess.altitudeFt = 500.0;
+        ac.stream.samples = {guess};
+        TrafficSample late = sampleAt(moved({52.30, 4.76}, 0.0, k.onM), k.kt, engineClock + 1100);
+        late.airborne = 1;
+        late.altitudeFt = 500.0;
+        late.trackDeg = k.trackDeg;
+        EXPECT_EQ(checkExtendingSituations(ac, late), k.taken) << k.trackDeg << " deg, " << k.kt << " kt, " << k.onM << " m";
+    }
+}
+
 TEST_F(SampleChecksTest, AHelicoptersPadShortOfItsLastLegEndsTheLegWhereItIs)
 {
     // Coming down heading 205 toward its last report in the air 300 m on,
