@@ -312,6 +312,29 @@ protected:
         ac.stream.samples.front().stationary = 1;
         return ac;
     }
+    // A report in the air at 500 ft.
+    static TrafficSample aloftAt(const LatLon& p, double kt, int32_t playTime, double trackDeg = 0.0)
+    {
+        TrafficSample s = sampleAt(p, kt, playTime);
+        s.airborne = 1;
+        s.altitudeFt = 500.0;
+        s.trackDeg = trackDeg;
+        return s;
+    }
+    // Flying north on predictions (the `projection`th) from its last
+    // report, at the runway centre at 500 ft.
+    LiveAircraft& flyingOnGuess(uint32_t hexid, Category category, double kt, int32_t projection)
+    {
+        LiveAircraft& ac = parked(hexid, category);
+        ac.phases.phase = FlightPhase::flying;
+        ac.phases.groundMode = 0;
+        ac.stream.projection = projection;
+        ac.motion.heading = 0.0;
+        const TrafficSample last = aloftAt({52.30, 4.76}, kt, engineClock + 100);
+        ac.stream.samples = {last};
+        ac.stream.lastReport = last;
+        return ac;
+    }
     static LiveTrafficRecord record(const LiveAircraft& ac, const LatLon& p, double t, double kt = 3.0)
     {
         LiveTrafficRecord r;
@@ -594,22 +617,9 @@ TEST_F(SampleChecksTest, AHelicoptersReportBehindItsLastOneIsTakenWhereAnAeropla
     // behind the last one, still heading north (a helicopter backing off
     // in an orbit), or the same but heading north-east.
     for (const Category category : {Category::Rotorcraft, Category::Large}) {
-        LiveAircraft& ac = parked(category == Category::Rotorcraft ? 0x4D0611 : 0x4D0612, category);
-        ac.phases.phase = FlightPhase::flying;
-        ac.phases.groundMode = 0;
-        ac.stream.projection = 12;
-        ac.motion.heading = 0.0;
-        TrafficSample last = sampleAt({52.30, 4.76}, 50.0, engineClock + 100);
-        last.airborne = 1;
-        last.altitudeFt = 500.0;
-        last.trackDeg = 0.0;
-        ac.stream.samples = {last};
-        ac.stream.lastReport = last;
+        LiveAircraft& ac = flyingOnGuess(category == Category::Rotorcraft ? 0x4D0611 : 0x4D0612, category, 50.0, 12);
         for (const double track : {0.0, 45.0}) {
-            TrafficSample behind = sampleAt(moved({52.30, 4.76}, 180.0, 200.0), 50.0, engineClock + 1100);
-            behind.airborne = 1;
-            behind.altitudeFt = 500.0;
-            behind.trackDeg = track;
+            TrafficSample behind = aloftAt(moved({52.30, 4.76}, 180.0, 200.0), 50.0, engineClock + 1100, track);
             EXPECT_EQ(checkExtendingSituations(ac, behind), category == Category::Rotorcraft) << track;
         }
     }
@@ -629,27 +639,12 @@ TEST_F(SampleChecksTest, AHelicopterFlyingOnStraightPassesALateReportItFlewOnBey
                                   {0.0, 30.0, 200.0, true}, {0.0, 90.0, -100.0, true}};
     for (uint32_t i = 0; i < cases.size(); ++i) {
         const Late& k = cases[i];
-        LiveAircraft& ac = parked(0x4D0613 + i, Category::Rotorcraft);
-        ac.phases.phase = FlightPhase::flying;
-        ac.phases.groundMode = 0;
-        ac.stream.projection = 8;
-        ac.motion.heading = 0.0;
-        TrafficSample last = sampleAt({52.30, 4.76}, 90.0, engineClock + 100);
-        last.airborne = 1;
-        last.altitudeFt = 500.0;
-        last.trackDeg = 0.0;
-        ac.stream.lastReport = last;
+        LiveAircraft& ac = flyingOnGuess(0x4D0613 + i, Category::Rotorcraft, 90.0, 8);
         const LatLon here = moved({52.30, 4.76}, 0.0, 300.0);
         ac.motion.lat = here.latitude;
         ac.motion.lon = here.longitude;
-        TrafficSample guess = sampleAt(moved(here, 0.0, 140.0), 90.0, engineClock + 300);
-        guess.airborne = 1;
-        guess.altitudeFt = 500.0;
-        ac.stream.samples = {guess};
-        TrafficSample late = sampleAt(moved({52.30, 4.76}, 0.0, k.onM), k.kt, engineClock + 1100);
-        late.airborne = 1;
-        late.altitudeFt = 500.0;
-        late.trackDeg = k.trackDeg;
+        ac.stream.samples = {aloftAt(moved(here, 0.0, 140.0), 90.0, engineClock + 300)};
+        TrafficSample late = aloftAt(moved({52.30, 4.76}, 0.0, k.onM), k.kt, engineClock + 1100, k.trackDeg);
         EXPECT_EQ(checkExtendingSituations(ac, late), k.taken) << k.trackDeg << " deg, " << k.kt << " kt, " << k.onM << " m";
     }
 }
