@@ -359,7 +359,7 @@ int32_t lf_settleOntoPad(LiveAircraft& ac, int32_t legTicks)
 // path's. A leg within a few knots of the speed it moves at keeps its own
 // pace.
 constexpr double kHelicopterEaseMps2 = 2.0;
-constexpr double kHelicopterSlowMps2 = 3.5;
+constexpr double kHelicopterSlowMps2 = kHelicopterFlareMps2;
 constexpr double kHelicopterEvenKt = 3.0;
 constexpr double kHelicopterAheadRad = 45.0 * kDegToRad;
 

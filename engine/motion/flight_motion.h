@@ -29,6 +29,8 @@ inline constexpr double kHoverNoiseM = 40.0;
 // Reports of a helicopter coming down that lie this high above the ground or
 // more are flown at their height, not taken for reports reading low.
 inline constexpr double kLevelsOffAboveFt = 200.0;
+// The hardest a helicopter slows (m/s², about 7 kt a second), flaring.
+inline constexpr double kHelicopterFlareMps2 = 3.5;
 // A helicopter flying on at this speed or more (kt) goes along its nose; it
 // hovers, air-taxis and drifts any way it likes slower.
 inline constexpr double kHelicopterAlongNoseKt = 40.0;

@@ -208,12 +208,12 @@ const TrafficSample& lf_endLegHere(LiveAircraft& ac)
 // A helicopter coming down whose hover or pad report comes only once it has
 // flown on past that place (its last reports in the air ran on beyond it,
 // or it flew on by guess): its leg ends where it is, it slows to a hover
-// ahead along its nose, turns there in the hover and goes back to the report
-// at a hover taxi's pace, its reports waiting, instead of flying on away
-// from them and vanishing.
+// ahead along its nose at `slowingMps2`, turns there in the hover and goes
+// back to the report at a hover taxi's pace, its reports waiting, instead of
+// flying on away from them and vanishing.
 constexpr double kMostTurnBackM = 800.0;
 constexpr double kSlowingToHoverMps2 = 1.5;
-bool lf_hoversToTurnBack(LiveAircraft& ac, TrafficSample& sample)
+bool lf_hoversToTurnBack(LiveAircraft& ac, TrafficSample& sample, double slowingMps2)
 {
     if (ac.identity.category != Category::Rotorcraft || ac.phases.groundMode ||
         !(sample.speedKt <= (sample.airborne ? kHoverReportKt : kHoverTaxiKt)))
@@ -224,7 +224,7 @@ bool lf_hoversToTurnBack(LiveAircraft& ac, TrafficSample& sample)
         return false;
     const int32_t now = engineClock.load();
     const TrafficSample& front = lf_endLegHere(ac);
-    const double slowingM = v * v / (2.0 * kSlowingToHoverMps2);
+    const double slowingM = v * v / (2.0 * slowingMps2);
     const LatLon spot = gf_destinationPoint(here, {ac.motion.heading, slowingM / kMetresPerFoot});
     TrafficSample hover = front;
     hover.lat = spot.latitude;
@@ -246,11 +246,17 @@ bool lf_hoversToTurnBack(LiveAircraft& ac, TrafficSample& sample)
 
 // A helicopter's pad or hover report short of the end of its only leg left:
 // the leg ends where it is and it settles onto that report, or turns back to
-// it. False: the report is passed.
+// it. One too near ahead to slow into even flaring (its report came in late)
+// flares to a hover past it and turns back, never stopping harder than a
+// helicopter can. False: the report is passed.
 bool lf_endLegForSlowReport(LiveAircraft& ac, TrafficSample& sample)
 {
     if (!lf_padShortOfLeg(ac, sample))
-        return lf_hoversToTurnBack(ac, sample);
+        return lf_hoversToTurnBack(ac, sample, kSlowingToHoverMps2);
+    const double v = std::max(ac.flight.stepKt, 0.0) * kKnotsToMetresPerSecond;
+    const double metres = std::max(gf_distanceM(gf_aircraftPosition(ac), gf_samplePosition(sample)), 1.0);
+    if (v * v / (2.0 * metres) > kHelicopterFlareMps2 && lf_hoversToTurnBack(ac, sample, kHelicopterFlareMps2))
+        return true;
     lf_endLegHere(ac);
     return true;
 }

@@ -469,11 +469,12 @@ struct RecordedReports {
     const char* callsign;
     const char* model = "A320";
     Category category = Category::Large; // as the type's own: an airliner's unless told
+    const char* caseName = nullptr;       // the callsign unless one aircraft has two cases
 };
 
 std::string recordedName(const ::testing::TestParamInfo<RecordedReports>& info)
 {
-    return info.param.callsign;
+    return info.param.caseName != nullptr ? info.param.caseName : info.param.callsign;
 }
 
 void PrintTo(const RecordedReports& k, std::ostream* os)
@@ -979,9 +980,10 @@ TEST_P(RecordedLateReportTest, FliesOnPastItsLateReport)
     // than its reports let it make up time, along its nose.
     EXPECT_LE(expectEvenSpeed(w, reports[reports.size() - 2].t), 1.25 * fastestReportKt());
     for (const auto& s : kvr::test::secondsOfWay(w)) {
-        if (s.kt >= 20.0)
+        if (s.kt >= 20.0) {
             EXPECT_LE(s.offNoseDeg, 15.0) << fmt::format("at {:.0f} s its way lies {:.0f} degrees off its nose",
                                                          s.t - w.front().t, s.offNoseDeg);
+        }
     }
 }
 
@@ -993,7 +995,9 @@ INSTANTIATE_TEST_SUITE_P(Recorded, RecordedLateReportTest,
 // A helicopter coming down whose last reports on its way in run on past
 // where it next hovers (N846MH, its hover 200 m back): it slows to a hover,
 // turns there and goes back to it, shown throughout, never flying off
-// sideways or tail first.
+// sideways or tail first. Shown further behind its reports, its hover
+// report comes in while it is still short of that hover but too near to
+// slow into it as a helicopter does: it is never stopped harder than that.
 class RecordedTurnBackTest : public RecordedCaseTest {
 protected:
     RecordedTurnBackTest() : RecordedCaseTest("kelo_recorded_turn_back_trace.jsonl") {}
@@ -1011,8 +1015,13 @@ TEST_P(RecordedTurnBackTest, ComesToAHoverAndGoesBackToItsReport)
     ASSERT_FALSE(w.empty());
     EXPECT_TRUE(std::all_of(w.begin(), w.end(), [&](const Written& x) { return x.id == w.front().id; }))
         << "hidden and shown again";
+    // It gets back to its last report (once its reports stop it drifts on
+    // by guess as they went, a little further the longer it is watched).
     const LatLon last{reports.back().lat, reports.back().lon};
-    EXPECT_LT(gf_distanceNm(w.back().at, last) * 1852.0, 40.0) << "not back at its last report";
+    double nearestM = std::numeric_limits<double>::infinity();
+    for (const Written& x : w)
+        nearestM = std::min(nearestM, gf_distanceNm(x.at, last) * 1852.0);
+    EXPECT_LT(nearestM, 40.0) << "never back at its last report";
     // Second by second its way lies along its nose whenever it moves; and
     // once down to the speed of its last report on the way in, its speed
     // changes no faster than it slows into a hover or gathers from one: no
@@ -1039,7 +1048,10 @@ TEST_P(RecordedTurnBackTest, ComesToAHoverAndGoesBackToItsReport)
 
 INSTANTIATE_TEST_SUITE_P(Recorded, RecordedTurnBackTest,
                          ::testing::Values(RecordedReports{"helicopter-hover-behind-klas.csv", &kvr::test::kLasVegas, 19,
-                                                           0xA0846, "N846MH", "EC30", Category::Rotorcraft}),
+                                                           0xA0846, "N846MH", "EC30", Category::Rotorcraft},
+                                           RecordedReports{"helicopter-hover-short-klas.csv", &kvr::test::kLasVegas, 22,
+                                                           0xA0846, "N846MH", "EC30", Category::Rotorcraft,
+                                                           "N846MHShortOfItsHover"}),
                          recordedName);
 
 // A helicopter shown half a minute behind its reports as it comes down
